@@ -147,8 +147,9 @@ TEST(Options, CountersListsAndImpliedBits) {
   r = scan_options(b.get(), NTPD, &peers, &prog, &debug);
   EXPECT_EQ(debug, 2);
   EXPECT_EQ(r & bit(0), bit(0));  // -w (bit 4) also sets -n
-  EXPECT_STREQ(peers->text, "p1");
-  EXPECT_STREQ(peers->next->text, "p2");
+  EXPECT_STREQ(strlist_pop(&peers), "p1");
+  EXPECT_STREQ(strlist_pop(&peers), "p2");
+  EXPECT_EQ(peers, nullptr);
 }
 
 TEST(Options, PlusStopsAtFirstOperand) {
