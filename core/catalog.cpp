@@ -138,8 +138,8 @@ int yes_main(int argc, char** argv);
 #define APPLET(name, entry, mode, help) {name, entry, mode, help}
 
 constexpr AppletRow applet_table[APPLET_COUNT] = {
-    APPLET("[", applet_not_built, IN_PROC, NO_HELP),  // 0
-    APPLET("[[", applet_not_built, IN_PROC, NO_HELP),  // 1
+    APPLET("[", test_main, IN_PROC, NO_HELP),  // 0
+    APPLET("[[", test_main, IN_PROC, NO_HELP),  // 1
     APPLET("adduser", applet_not_built, FORK, "[OPTIONS] USER [GROUP]\n"
         "\nCreate new user, or add USER to GROUP\n"
         "\n\t-h DIR\tHome directory"
@@ -186,15 +186,15 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\tshowmacs BRIDGE\tList MAC addresses"
         "\n\tshow [BRIDGE]...\tShow bridges"),  // 6
     APPLET("cat", cat_main, 0, "[FILE]...\n\nPrint FILEs (or stdin) to stdout"),  // 7
-    APPLET("chgrp", applet_not_built, FORK, "[-Rh] GROUP FILE...\n"
+    APPLET("chgrp", chgrp_main, FORK, "[-Rh] GROUP FILE...\n"
         "\nChange the group membership of FILEs to GROUP\n"
         "\n\t-R\tRecurse"
         "\n\t-h\tAffect symlinks instead of symlink targets"),  // 8
-    APPLET("chmod", applet_not_built, FORK, "[-R] MODE[,MODE]... FILE...\n"
+    APPLET("chmod", chmod_main, FORK, "[-R] MODE[,MODE]... FILE...\n"
         "\nChange file access permissions for FILEs\n"
         "\n\t-R\tRecurse\n"
         "\nMODE is an octal number or [ugoa]{+|-|=}[rwxXst] or [ugoa]{+|-|=}[ugo]"),  // 9
-    APPLET("chown", applet_not_built, FORK, "[-Rh] USER[:[GRP]] FILE...\n"
+    APPLET("chown", chown_main, FORK, "[-Rh] USER[:[GRP]] FILE...\n"
         "\nChange the owner and/or group of FILEs to USER and/or GRP\n"
         "\n\t-R\tRecurse"
         "\n\t-h\tAffect symlinks instead of symlink targets"),  // 10
@@ -207,12 +207,12 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
     APPLET("chroot", chroot_main, FORK, "NEWROOT [PROG ARGS]\n"
         "\nRun PROG with root directory set to NEWROOT (default: an interactive shell)"),  // 12
     APPLET("clear", clear_main, IN_PROC, "\n\nClear screen"),  // 13
-    APPLET("cmp", applet_not_built, 0, "[-ls] [-n NUM] FILE1 [FILE2]\n"
+    APPLET("cmp", cmp_main, 0, "[-ls] [-n NUM] FILE1 [FILE2]\n"
         "\nCompare FILE1 with FILE2 (or stdin)\n"
         "\n\t-l\tList all differing bytes (number in decimal, values in octal)"
         "\n\t-s\tQuiet"
         "\n\t-n NUM\tCompare at most NUM bytes"),  // 14
-    APPLET("cp", applet_not_built, FORK, "[-aRrdPLHpfinlsTuv] [-t DIR] SOURCE... DEST\n"
+    APPLET("cp", cp_main, FORK, "[-aRrdPLHpfinlsTuv] [-t DIR] SOURCE... DEST\n"
         "\nCopy SOURCEs to DEST\n"
         "\n\t-a\tSame as -dpR"
         "\n\t-R,-r\tRecurse"
@@ -243,7 +243,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-e\tEdit crontab"
         "\n\t-r\tDelete crontab"
         "\n\tFILE\tReplace crontab by FILE ('-': stdin)"),  // 17
-    APPLET("cut", applet_not_built, FORK, "-b LIST|-c LIST|-f LIST [-d SEP] [-O SEP] [-sD] [FILE]...\n"
+    APPLET("cut", cut_main, FORK, "-b LIST|-c LIST|-f LIST [-d SEP] [-O SEP] [-sD] [FILE]...\n"
         "\nPrint selected fields from FILEs (or stdin)\n"
         "\n\t-b LIST\tOutput only bytes from LIST"
         "\n\t-c LIST\tOutput only characters from LIST"
@@ -252,7 +252,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-O SEP\tField delimiter for output (default: as -d)"
         "\n\t-s\tOutput only lines containing delimiter"
         "\n\t-D\tDon't sort ranges\n\nLIST is a comma-separated list of N, N-M, N- and -M"),  // 18
-    APPLET("date", applet_not_built, FORK, "[OPTIONS] [+FMT] [[-s] TIME]\n"
+    APPLET("date", date_main, FORK, "[OPTIONS] [+FMT] [[-s] TIME]\n"
         "\nDisplay time (using +FMT), or set time\n"
         "\n\t-u\tWork in UTC (don't convert to local time)"
         "\n\t-R\tOutput RFC-2822 date"
@@ -310,7 +310,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-n LEVEL\tSet console logging level"
         "\n\t-s SIZE\tBuffer size"
         "\n\t-r\tPrint raw message buffer"),  // 24
-    APPLET("du", applet_not_built, 0, "[-aHLclsxhmkb] [-d N] [FILE]...\n"
+    APPLET("du", du_main, 0, "[-aHLclsxhmkb] [-d N] [FILE]...\n"
         "\nSummarize disk space used for FILEs (or directories)\n"
         "\n\t-a\tShow file sizes too"
         "\n\t-L\tFollow all symlinks"
@@ -334,7 +334,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-,-i\tStart with an empty environment"
         "\n\t-0\tNUL terminated output"
         "\n\t-u NAME\tRemove variable from environment"),  // 28
-    APPLET("expr", applet_not_built, FORK, "EXPRESSION\n\nPrint the value of EXPRESSION to stdout\n"
+    APPLET("expr", expr_main, FORK, "EXPRESSION\n\nPrint the value of EXPRESSION to stdout\n"
         "\nEXPRESSION may be:"
         "\n\tARG1 | ARG2\tARG1 if it is neither null nor 0, otherwise ARG2"
         "\n\tARG1 & ARG2\tARG1 if neither argument is null or 0, otherwise 0"
@@ -415,12 +415,12 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-C N\tSame as '-A N -B N'"
         "\n\t-e PTRN\tPattern to match"
         "\n\t-f FILE\tRead patterns from FILE"),  // 36
-    APPLET("gunzip", applet_not_built, 0, "[-cfkt] [FILE]...\n\nDecompress FILEs (or stdin)\n"
+    APPLET("gunzip", gunzip_main, 0, "[-cfkt] [FILE]...\n\nDecompress FILEs (or stdin)\n"
         "\n\t-c\tWrite to stdout"
         "\n\t-f\tForce"
         "\n\t-k\tKeep input files"
         "\n\t-t\tTest integrity"),  // 37
-    APPLET("gzip", applet_not_built, 0, "[-cfkdt] [FILE]...\n\nCompress FILEs (or stdin)\n"
+    APPLET("gzip", gzip_main, 0, "[-cfkdt] [FILE]...\n\nCompress FILEs (or stdin)\n"
         "\n\t-c\tWrite to stdout"
         "\n\t-d\tDecompress"
         "\n\t-t\tTest integrity"
@@ -430,7 +430,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-d DELAY\tWait DELAY seconds first"
         "\n\t-n\tDon't sync"
         "\n\t-f\tForce (don't go through init)"),  // 39
-    APPLET("head", applet_not_built, FORK, "[-n N[bkm]] [-c N[bkm]] [-qv] [FILE]...\n"
+    APPLET("head", head_main, FORK, "[-n N[bkm]] [-c N[bkm]] [-qv] [FILE]...\n"
         "\nPrint first 10 lines of FILEs (or stdin)\n"
         "\n\t-n N\tPrint first N lines"
         "\n\t-n -N\tPrint all except N last lines"
@@ -438,7 +438,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-c -N\tPrint all except N last bytes"
         "\n\t-q\tNever print headers"
         "\n\t-v\tAlways print headers\n\nN may have a suffix: b 512, k 1024, m 1048576"),  // 40
-    APPLET("hexdump", applet_not_built, FORK, "[-bcdoxCv] [-e FMT] [-f FILE] [-n LEN] [-s OFFSET] [FILE]...\n"
+    APPLET("hexdump", hexdump_main, FORK, "[-bcdoxCv] [-e FMT] [-f FILE] [-n LEN] [-s OFFSET] [FILE]...\n"
         "\nDisplay FILEs (or stdin) in a user specified format\n"
         "\n\t-b\t1-byte octal display"
         "\n\t-c\t1-byte character display"
@@ -469,7 +469,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-q\tProbe with SMBus quick write commands"
         "\n\t-r\tProbe with SMBus receive byte commands"
         "\n\tFIRST LAST\tProbing range (hex, default 0x03 0x77)"),  // 43
-    APPLET("id", applet_not_built, FORK, "[-Ggunr] [USER]\n"
+    APPLET("id", id_main, FORK, "[-Ggunr] [USER]\n"
         "\nPrint information about USER or the current user\n"
         "\n\t-u\tUser ID"
         "\n\t-g\tGroup ID"
@@ -492,9 +492,9 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n    [master IFACE | nomaster] [netns PID]"
         "\nip neigh show|flush [to PREFIX] [dev DEV] [nud STATE]"
         "\nip rule [list] | add|del SELECTOR ACTION"),  // 46
-    APPLET("kill", applet_not_built, IN_PROC, "[-l] [-SIG] PID...\n"
+    APPLET("kill", kill_main, IN_PROC, "[-l] [-SIG] PID...\n"
         "\nSend a signal (default: TERM) to given PIDs"),  // 47
-    APPLET("killall", applet_not_built, IN_PROC, "[-lq] [-SIG] PROCESS_NAME...\n"
+    APPLET("killall", kill_main, IN_PROC, "[-lq] [-SIG] PROCESS_NAME...\n"
         "\nSend a signal (default: TERM) to given processes\n"
         "\n\t-q\tDon't complain if no processes were killed"),  // 48
     APPLET("less", applet_not_built, 0, "[-EFN~] [FILE]...\n"
@@ -503,7 +503,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-F\tQuit if entire file fits on first screen"
         "\n\t-N\tPrefix line number to each line"
         "\n\t-~\tSuppress ~s displayed past EOF"),  // 49
-    APPLET("ln", applet_not_built, FORK, "[-sfnbTv] [-S SUF] TARGET... LINK|DIR\n"
+    APPLET("ln", ln_main, FORK, "[-sfnbTv] [-S SUF] TARGET... LINK|DIR\n"
         "\nCreate a link LINK or DIR/TARGET to the specified TARGET(s)\n"
         "\n\t-s\tMake symlinks instead of hardlinks"
         "\n\t-f\tRemove existing destinations"
@@ -553,11 +553,11 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-r\tReverse sort order"
         "\n\t-w N\tFormat N columns wide"
         "\n\t--color[={always,never,auto}]\tControl coloring"),  // 54
-    APPLET("md5sum", applet_not_built, FORK, "[-c[sw]] [FILE]...\n\nPrint or check MD5 checksums\n"
+    APPLET("md5sum", md5sum_main, FORK, "[-c[sw]] [FILE]...\n\nPrint or check MD5 checksums\n"
         "\n\t-c\tCheck sums against list in FILEs"
         "\n\t-s\tDon't output anything, status code shows success"
         "\n\t-w\tWarn about improperly formatted checksum lines"),  // 55
-    APPLET("mkdir", applet_not_built, IN_PROC, "[-m MODE] [-p] DIRECTORY...\n\nCreate DIRECTORY\n"
+    APPLET("mkdir", mkdir_main, IN_PROC, "[-m MODE] [-p] DIRECTORY...\n\nCreate DIRECTORY\n"
         "\n\t-m MODE\tMode"
         "\n\t-p\tNo error if exists; make parent directories as needed"),  // 56
     APPLET("mkfifo", mkfifo_main, FORK, "[-m MODE] NAME...\n\nCreate named pipe\n"
@@ -594,7 +594,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-t FSTYPE[,...]\tFilesystem type(s)"
         "\n\t-O OPT\tMount only filesystems with option OPT (-a only)"
         "\n\t-o OPT\tMount options (ro, rw, remount, bind, move, noexec, nosuid, ...)"),  // 62
-    APPLET("mv", applet_not_built, FORK, "[-finT] [-t DIR] SOURCE... DEST\n"
+    APPLET("mv", mv_main, FORK, "[-finT] [-t DIR] SOURCE... DEST\n"
         "\nRename SOURCE to DEST, or move SOURCEs to DIR\n"
         "\n\t-f\tDon't prompt before overwriting"
         "\n\t-i\tInteractive, prompt before overwrite"
@@ -679,7 +679,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-d DELAY\tWait DELAY seconds first"
         "\n\t-n\tDon't sync"
         "\n\t-f\tForce (don't go through init)"),  // 76
-    APPLET("printf", applet_not_built, IN_PROC, "FORMAT [ARG]...\n"
+    APPLET("printf", printf_main, IN_PROC, "FORMAT [ARG]...\n"
         "\nFormat and print ARG(s) according to FORMAT (a-la C printf)"),  // 77
     APPLET("ps", applet_not_built, FORK, "\n\nShow list of processes\n"
         "\n\tw\tWide output"),  // 78
@@ -702,11 +702,11 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-n\tDon't sync"
         "\n\t-f\tForce (don't go through init)"),  // 82
     APPLET("reset", reset_main, FORK, "\n\nReset the screen"),  // 83
-    APPLET("rm", applet_not_built, FORK, "[-irf] FILE...\n\nRemove (unlink) FILEs\n"
+    APPLET("rm", rm_main, FORK, "[-irf] FILE...\n\nRemove (unlink) FILEs\n"
         "\n\t-i\tAlways prompt before removing"
         "\n\t-f\tNever prompt"
         "\n\t-R,-r\tRecurse"),  // 84
-    APPLET("rmdir", applet_not_built, IN_PROC, "[-p] DIRECTORY...\n\nRemove DIRECTORY if it is empty\n"
+    APPLET("rmdir", rmdir_main, IN_PROC, "[-p] DIRECTORY...\n\nRemove DIRECTORY if it is empty\n"
         "\n\t-p,--parents\tInclude parents"
         "\n\t--ignore-fail-on-non-empty\tSilently ignore non-empty directories"),  // 85
     APPLET("route", applet_not_built, 0, "[-ne] [-A inet[6]] [{add|del} [-net|-host] TARGET [netmask MASK]"
@@ -715,7 +715,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-n\tDon't resolve names"
         "\n\t-e\tDisplay other/more information"
         "\n\t-A inet[6]\tSelect address family"),  // 86
-    APPLET("sed", applet_not_built, 0, "[-i[SFX]] [-nrE] [-f FILE]... [-e CMD]... [FILE]..."
+    APPLET("sed", sed_main, 0, "[-i[SFX]] [-nrE] [-f FILE]... [-e CMD]... [FILE]..."
         "\nor: sed [-i[SFX]] [-nrE] CMD [FILE]...\n\nRun sed commands on FILEs (or stdin)\n"
         "\n\t-e CMD\tAdd CMD to sed commands to be executed"
         "\n\t-f FILE\tAdd FILE contents to sed commands to be executed"
@@ -734,7 +734,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-apPASS\tPassword for AUTH"
         "\n\t-amMETHOD\tAUTH method: LOGIN (default) or PLAIN"
         "\n\t-v\tVerbose"),  // 88
-    APPLET("seq", applet_not_built, FORK, "[-w] [-s SEP] [FIRST [INC]] LAST\n"
+    APPLET("seq", seq_main, FORK, "[-w] [-s SEP] [FIRST [INC]] LAST\n"
         "\nPrint numbers from FIRST to LAST in steps of INC (both default to 1)\n"
         "\n\t-w\tPad numbers to equal width with leading zeros"
         "\n\t-s SEP\tString separator"),  // 89
@@ -745,13 +745,13 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-i\tInteractive shell"
         "\n\t-l\tLogin shell"
         "\n\t-o OPT\tSet option OPT (list them with -o alone)"),  // 90
-    APPLET("sha256sum", applet_not_built, FORK, "[-c[sw]] [FILE]...\n\nPrint or check SHA256 checksums\n"
+    APPLET("sha256sum", md5sum_main, FORK, "[-c[sw]] [FILE]...\n\nPrint or check SHA256 checksums\n"
         "\n\t-c\tCheck sums against list in FILEs"
         "\n\t-s\tDon't output anything, status code shows success"
         "\n\t-w\tWarn about improperly formatted checksum lines"),  // 91
     APPLET("sleep", sleep_main, 0, "N[SUFFIX]...\n"
         "\nPause for the total of the times N (inf: forever); SUFFIX: s (default), m, h, d"),  // 92
-    APPLET("sort", applet_not_built, FORK, "[-nrsuVz] [FILE]...\n\nSort lines of FILEs (or stdin)\n"
+    APPLET("sort", sort_main, FORK, "[-nrsuVz] [FILE]...\n\nSort lines of FILEs (or stdin)\n"
         "\n\t-n\tSort numbers"
         "\n\t-V\tSort version"
         "\n\t-r\tReverse sort order"
@@ -773,7 +773,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-s SIG\tSignal to send (default TERM) (-K)"
         "\n\t-t\tTest only: send signal 0 (-K)"
         "\n\t-q\tQuiet"),  // 94
-    APPLET("strings", applet_not_built, 0, "[-fo] [-t o|d|x] [-n LEN] [FILE]...\n"
+    APPLET("strings", strings_main, 0, "[-fo] [-t o|d|x] [-n LEN] [FILE]...\n"
         "\nDisplay printable strings in a binary file\n"
         "\n\t-f\tPrecede strings with filenames"
         "\n\t-o\tPrecede strings with octal offsets"
@@ -799,7 +799,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-a\tShow all values"
         "\n\t-p\tSet values from FILEs (default /etc/sysctl.conf)"
         "\n\t-w\tSet values"),  // 100
-    APPLET("tail", applet_not_built, 0, "[-fFqv] [-n N] [-c N] [-s SECONDS] [FILE]...\n"
+    APPLET("tail", tail_main, 0, "[-fFqv] [-n N] [-c N] [-s SECONDS] [FILE]...\n"
         "\nPrint last 10 lines of FILEs (or stdin)\n"
         "\n\t-f\tPrint data as file grows"
         "\n\t-F\tSame as -f, but follow files that are replaced"
@@ -809,7 +809,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-c [+]N\tPrint last N bytes (or from byte N on)"
         "\n\t-q\tNever print headers"
         "\n\t-v\tAlways print headers\n\nN may have a suffix: b 512, k 1024, m 1048576"),  // 101
-    APPLET("tar", applet_not_built, 0, "-c|-x|-t [-zahvokO] [-f TARFILE] [-C DIR] [-T FILE] [-X FILE] [FILE]...\n"
+    APPLET("tar", tar_main, 0, "-c|-x|-t [-zahvokO] [-f TARFILE] [-C DIR] [-T FILE] [-X FILE] [FILE]...\n"
         "\nCreate, extract, or list files from a tar file\n"
         "\n\t-c\tCreate"
         "\n\t-x\tExtract"
@@ -825,11 +825,11 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-h\tFollow symlinks"
         "\n\t-T FILE\tFile with names to include"
         "\n\t-X FILE\tFile with glob patterns to exclude"),  // 102
-    APPLET("tee", applet_not_built, 0, "[-ai] [FILE]...\n"
+    APPLET("tee", tee_main, 0, "[-ai] [FILE]...\n"
         "\nCopy stdin to each FILE, and also to stdout\n"
         "\n\t-a\tAppend to the given FILEs, don't overwrite"
         "\n\t-i\tIgnore interrupt signals (SIGINT)"),  // 103
-    APPLET("test", applet_not_built, IN_PROC, NO_HELP),  // 104
+    APPLET("test", test_main, IN_PROC, NO_HELP),  // 104
     APPLET("time", applet_not_built, 0, "[-vpa] [-f FMT] [-o FILE] PROG ARGS\n"
         "\nRun PROG, display resource usage when it exits\n"
         "\n\t-v\tVerbose"
@@ -841,7 +841,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\nShow a view of process activity in real time."
         "\nRead the status of all processes from /proc each SECONDS"
         "\nand show a screenful of them."),  // 106
-    APPLET("touch", applet_not_built, IN_PROC, "[-cahm] [-d DATE] [-t DATE] [-r FILE] FILE...\n"
+    APPLET("touch", touch_main, IN_PROC, "[-cahm] [-d DATE] [-t DATE] [-r FILE] FILE...\n"
         "\nUpdate the last-modified date on the given FILE[s]\n"
         "\n\t-c\tDon't create files"
         "\n\t-h\tDon't follow links"
@@ -850,7 +850,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-d DATE\tUse DATE (as date -d) instead of current time"
         "\n\t-t DATE\tSame as -d"
         "\n\t-r FILE\tUse FILE's date/time"),  // 107
-    APPLET("tr", applet_not_built, 0, "[-cds] STRING1 [STRING2]\n"
+    APPLET("tr", tr_main, 0, "[-cds] STRING1 [STRING2]\n"
         "\nTranslate, squeeze, or delete characters from stdin, writing to stdout\n"
         "\n\t-c,-C\tTake complement of STRING1"
         "\n\t-d\tDelete input characters coded STRING1"
@@ -905,7 +905,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-v\tKernel version"
         "\n\t-i\tHardware platform"
         "\n\t-o\tOS"),  // 113
-    APPLET("uniq", applet_not_built, 0, "[-cduiz] [-f N] [-s N] [-w N] [INPUT [OUTPUT]]\n"
+    APPLET("uniq", uniq_main, 0, "[-cduiz] [-f N] [-s N] [-w N] [INPUT [OUTPUT]]\n"
         "\nDiscard duplicate adjacent lines\n"
         "\n\t-c\tPrefix lines by the number of occurrences"
         "\n\t-d\tOnly print duplicate lines"
@@ -945,7 +945,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-F,--fqdn NAME\tAsk server to update DNS mapping for NAME"
         "\n\t-V,--vendorclass VENDOR\tVendor identifier (empty: none)"
         "\n\t-C,--clientid-none\tDon't send client identifier"),  // 118
-    APPLET("wc", applet_not_built, 0, "[-cmlwL] [FILE]...\n"
+    APPLET("wc", wc_main, 0, "[-cmlwL] [FILE]...\n"
         "\nCount lines, words, and bytes for FILEs (or stdin)\n"
         "\n\t-c\tCount bytes"
         "\n\t-m\tCount characters"
@@ -966,7 +966,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-s N\tPass command line of no more than N bytes"),  // 121
     APPLET("yes", yes_main, FORK, "[STRING]...\n"
         "\nRepeatedly output a line with all specified STRING(s), or 'y'"),  // 122
-    APPLET("zcat", applet_not_built, 0, "[FILE]...\n\nDecompress to stdout"),  // 123
+    APPLET("zcat", gunzip_main, 0, "[FILE]...\n\nDecompress to stdout"),  // 123
 };
 
 #undef APPLET

@@ -175,13 +175,13 @@ int deep_tree_levels(const std::string& top, std::string* bottom) {
 TEST(Cp, DeepTreeUnderLowDescriptorLimit) {
   vxt::TempDir& d = vxt::test_dir();
   make_deep_tree(d.file("deep"), 3000);
-  vxt::RunResult r = vxt::run_program({"/bin/sh", "-c", "ulimit -n 64 && cp -r deep copy"});
+  vxt::RunResult r = vxt::run_program({"/bin/sh", "-c", "ulimit -n 64 && " + vxt::applet_path("cp") + " -r deep copy"});
   EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
   EXPECT_EQ(r.err, "");
   std::string bottom;
   EXPECT_EQ(deep_tree_levels(d.file("copy"), &bottom), 3000);
   EXPECT_EQ(bottom, "bottom\n");
-  vxt::RunResult rm = vxt::run_program({"/bin/sh", "-c", "ulimit -n 64 && rm -r deep copy"});
+  vxt::RunResult rm = vxt::run_program({"/bin/sh", "-c", "ulimit -n 64 && " + vxt::applet_path("rm") + " -r deep copy"});
   EXPECT_TRUE(rm.exited(0)) << rm.err;
   EXPECT_FALSE(d.exists("deep"));
   EXPECT_FALSE(d.exists("copy"));

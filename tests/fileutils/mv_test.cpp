@@ -62,8 +62,9 @@ TEST(Mv, InteractiveOverwrite) {
 class MvAcross : public ::testing::Test {
  protected:
   vxt::RunResult script(const std::string& body, const std::string& tmpfs_options = "size=1m") {
-    return sandbox_.sh("/usr/bin/mkdir -p small && /usr/bin/mount -t tmpfs -o " + tmpfs_options +
-                       " tmpfs small || exit 99\n" + body);
+    // System programs are named by full path: a bare "mv" is the applet.
+    return sandbox_.sh("PATH=" VORBIX_BIN_DIR ":$PATH\n/usr/bin/mkdir -p small && /usr/bin/mount -t tmpfs -o " +
+                       tmpfs_options + " tmpfs small || exit 99\n" + body);
   }
   vxt::Sandbox sandbox_;
 };
