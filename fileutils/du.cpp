@@ -1,5 +1,6 @@
 // du: disk usage of files and trees.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,7 +16,6 @@
 #include "vorbix/filetree.h"
 #include "vorbix/numbers.h"
 #include "vorbix/options.h"
-#include "vorbix/text.h"
 
 namespace {
 
@@ -48,66 +48,92 @@ void print_size(unsigned long long size, const char* path, const DuState& s) {
          path);
 }
 
-// The names of a directory, read whole before descending, so that a deep
-// tree does not hold one open directory per level.
-bool read_names(const char* path, std::vector<std::string>& names) {
-  DIR* dir = opendir(path);
-  if (!dir) return false;
-  while (struct dirent* d = readdir(dir)) {
-    const char* name = d->d_name;
-    if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
-    names.emplace_back(name);
+// An entry of a directory being summed, examined while the directory is
+// open; nothing is entered before it is closed again, so a deep tree does
+// not hold one open directory per level.
+struct DuChild {
+  std::string name;
+  struct stat st;
+};
+
+bool examine(int dir_fd, const char* name, const char* path, int depth, struct stat* st,
+             DuState& s) {
+  bool ok = fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW) == 0;
+  // A symbolic link above the link depth stands for what it points to.
+  if (ok && S_ISLNK(st->st_mode) && depth < s.link_depth) ok = fstatat(dir_fd, name, st, 0) == 0;
+  if (!ok) {
+    report_errno("%s", path);
+    s.status = 1;
   }
-  closedir(dir);
+  return ok;
+}
+
+// Whether an examined file adds its size: each directory once however many
+// ways lead to it (a link loop under -L, a bind mount, an operand given
+// twice), and a file with several names once unless -l.
+bool counts(const struct stat& st, DuState& s) {
+  if ((s.opts & DU_ONE_FS) && st.st_dev != s.operand_device) return false;
+  if (S_ISDIR(st.st_mode) || (!(s.opts & DU_COUNT_LINKS) && st.st_nlink > 1)) {
+    if (inode_table_find(&st)) return false;
+    inode_table_add(&st, nullptr);
+  }
   return true;
 }
 
-// Size in 512-byte blocks, or in bytes with -b.
-unsigned long long disk_usage(const char* path, int depth, DuState& s) {
-  struct stat st;
-  if (lstat(path, &st) != 0) {
-    report_errno("%s", path);
+unsigned long long own_size(const struct stat& st, const DuState& s) {
+  return (s.opts & DU_BYTES) ? (unsigned long long)st.st_size : (unsigned long long)st.st_blocks;
+}
+
+// Size in 512-byte blocks, or in bytes with -b, of a directory that counts.
+unsigned long long directory_usage(const std::string& path, const struct stat& st, int depth,
+                                   DuState& s) {
+  unsigned long long size = own_size(st, s);
+  std::vector<DuChild> entries;
+  DIR* dir = opendir(path.c_str());
+  std::string child = path;
+  if (child.empty() || child.back() != '/') child += '/';
+  size_t base = child.size();
+  if (!dir) {
+    report_errno("can't open '%s'", path.c_str());
     s.status = 1;
-    return 0;
-  }
-  if (S_ISLNK(st.st_mode) && depth < s.link_depth) {
-    if (stat(path, &st) != 0) {
-      report_errno("%s", path);
-      s.status = 1;
-      return 0;
+  } else {
+    while (struct dirent* d = readdir(dir)) {
+      const char* name = d->d_name;
+      if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+      child.resize(base);
+      child += name;
+      DuChild c;
+      if (!examine(dirfd(dir), name, child.c_str(), depth + 1, &c.st, s)) continue;
+      c.name = name;
+      entries.push_back(std::move(c));
     }
+    closedir(dir);
   }
-  if (depth == 0) s.operand_device = st.st_dev;
-  if ((s.opts & DU_ONE_FS) && st.st_dev != s.operand_device) return 0;
-
-  if (S_ISDIR(st.st_mode)) {
-    // Every directory is counted once: a second way into one (a link loop
-    // under -L, a bind mount, an operand given twice) adds nothing.
-    if (inode_table_find(&st)) return 0;
-    inode_table_add(&st, nullptr);
-  } else if (!(s.opts & DU_COUNT_LINKS) && st.st_nlink > 1) {
-    if (inode_table_find(&st)) return 0;
-    inode_table_add(&st, nullptr);
-  }
-
-  unsigned long long size =
-      (s.opts & DU_BYTES) ? (unsigned long long)st.st_size : (unsigned long long)st.st_blocks;
-  if (S_ISDIR(st.st_mode)) {
-    std::vector<std::string> names;
-    if (!read_names(path, names)) {
-      report_errno("can't open '%s'", path);
-      s.status = 1;
+  // In reading order, each subdirectory summed where it comes: which of
+  // several names of a file counts is then the same as in a plain walk.
+  for (const DuChild& c : entries) {
+    if (!counts(c.st, s)) continue;
+    child.resize(base);
+    child += c.name;
+    if (S_ISDIR(c.st.st_mode)) {
+      size += directory_usage(child, c.st, depth + 1, s);
+      continue;
     }
-    for (const std::string& name : names) {
-      char* child = concat_path(path, name.c_str());
-      size += disk_usage(child, depth + 1, s);
-      free(child);
-    }
-  } else if (depth > 0 && !(s.opts & DU_ALL)) {
-    return size;
+    size += own_size(c.st, s);
+    if ((s.opts & DU_ALL) && depth + 1 <= s.print_depth) print_size(own_size(c.st, s), child.c_str(), s);
   }
-  if (depth <= s.print_depth) print_size(size, path, s);
+  if (depth <= s.print_depth) print_size(size, path.c_str(), s);
   return size;
+}
+
+unsigned long long operand_usage(const char* path, DuState& s) {
+  struct stat st;
+  if (!examine(AT_FDCWD, path, path, 0, &st, s)) return 0;
+  s.operand_device = st.st_dev;
+  if (!counts(st, s)) return 0;
+  if (S_ISDIR(st.st_mode)) return directory_usage(path, st, 0, s);
+  print_size(own_size(st, s), path, s);
+  return own_size(st, s);
 }
 
 }  // namespace
@@ -142,7 +168,7 @@ int du_main(int, char** argv) {
   unsigned long long total = 0;
   for (; *operands; ++operands) {
     s.link_depth = link_depth;
-    total += disk_usage(*operands, 0, s);
+    total += operand_usage(*operands, s);
   }
   if (opts & DU_TOTAL) print_size(total, "total", s);
   flush_stdout_and_exit(s.status);

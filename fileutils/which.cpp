@@ -23,8 +23,8 @@ bool find_in_path(const char* path, const char* name, bool all) {
   bool found = false;
   for (const char* p = path;;) {
     const char* colon = strchr(p, ':');
-    std::string element = colon ? std::string(p, colon - p) : std::string(p);
-    if (element.empty()) element = ".";
+    std::string element(p, colon ? (size_t)(colon - p) : strlen(p));
+    if (element.empty()) element.push_back('.');
     char* candidate = concat_path(element.c_str(), name);
     if (is_executable_file(candidate)) {
       puts(candidate);
