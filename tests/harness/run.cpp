@@ -97,9 +97,14 @@ std::vector<std::string> build_env(const RunOptions& o, const std::vector<std::s
       "HOME=" + test_dir().path(),
   };
   // A sanitized build reads its options from these; let CI tune them.
-  static const char* const kPassed[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+  static const char* const kPassed[] = {"UBSAN_OPTIONS", "LSAN_OPTIONS"};
   for (const char* name : kPassed)
     if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+  // Applets leave their memory to process exit by design, so a leak report
+  // at exit is no fault; a test that wants one sets ASAN_OPTIONS itself.
+  const char* asan = getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                "detect_leaks=0");
   for (const auto& e : extra) apply_env(env, e);
   for (const auto& e : o.env) apply_env(env, e);
   return env;
