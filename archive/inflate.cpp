@@ -116,7 +116,11 @@ void fill_bits(InflateState* s, unsigned want) {
   }
 }
 
-bool take_bits(InflateState* s, unsigned n, unsigned* value) {
+// The decoder's inner steps: forced inline, the compilers otherwise keep
+// them out of the symbol loop.
+#define INFLATE_HOT inline __attribute__((always_inline))
+
+INFLATE_HOT bool take_bits(InflateState* s, unsigned n, unsigned* value) {
   if (s->bit_count < n) {
     fill_bits(s, n);
     if (s->bit_count < n) {
@@ -143,7 +147,7 @@ void return_bits_to_input(InflateState* s) {
 
 // Decodes one symbol. Codes are read with the bits past the end of the input
 // as zeros; a code that needs more bits than there are is the end of file.
-bool decode(InflateState* s, const HuffEntry* table, unsigned root, HuffEntry* out) {
+INFLATE_HOT bool decode(InflateState* s, const HuffEntry* table, unsigned root, HuffEntry* out) {
   if (s->bit_count < MAX_CODE_BITS) fill_bits(s, 48);
   HuffEntry e = table[s->bit_buffer & ((1u << root) - 1)];
   unsigned used = 0;

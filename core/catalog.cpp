@@ -151,7 +151,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-H\tDon't create home directory"
         "\n\t-u UID\tUser id"
         "\n\t-k SKEL\tSkeleton directory (/etc/skel)"),  // 2
-    APPLET("ash", applet_not_built, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    APPLET("ash", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
         "\nUnix shell interpreter\n"
         "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
         "\n\t-s\tRead commands from stdin"
@@ -328,7 +328,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-n\tSuppress trailing newline"
         "\n\t-e\tInterpret backslash escapes (i.e., \\t=tab)"
         "\n\t-E\tDon't interpret backslash escapes (default)"),  // 26
-    APPLET("egrep", applet_not_built, 0, NO_HELP),  // 27
+    APPLET("egrep", grep_main, 0, NO_HELP),  // 27
     APPLET("env", env_main, FORK, "[-i0] [-u NAME]... [-] [NAME=VALUE]... [PROG ARGS]\n"
         "\nPrint current environment or run PROG after setting up environment\n"
         "\n\t-,-i\tStart with an empty environment"
@@ -348,8 +348,8 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\tquote TOKEN\tInterpret TOKEN as a string"
         "\n\t( EXPRESSION )\tValue of EXPRESSION"),  // 29
     APPLET("false", false_main, IN_PROC, NO_HELP),  // 30
-    APPLET("fgrep", applet_not_built, 0, NO_HELP),  // 31
-    APPLET("find", applet_not_built, FORK, "[-HL] [PATH]... [EXPRESSION]\n"
+    APPLET("fgrep", grep_main, 0, NO_HELP),  // 31
+    APPLET("find", find_main, FORK, "[-HL] [PATH]... [EXPRESSION]\n"
         "\nSearch for files and perform actions on them\n"
         "\n\t-H\tFollow symlinks on command line"
         "\n\t-L,-follow\tFollow all symlinks"
@@ -389,7 +389,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
     APPLET("fsync", fsync_main, IN_PROC, "[-d] FILE...\n"
         "\nWrite all buffered blocks in FILEs to disk\n"
         "\n\t-d\tAvoid syncing metadata"),  // 35
-    APPLET("grep", applet_not_built, 0, "[-HhnlLoqvsrRiwFExc] [-m N] [-A|B|C N] { PATTERN | -e PATTERN... | -f FILE... } "
+    APPLET("grep", grep_main, 0, "[-HhnlLoqvsrRiwFExc] [-m N] [-A|B|C N] { PATTERN | -e PATTERN... | -f FILE... } "
         "[FILE]...\n"
         "\nSearch for PATTERN in FILEs (or stdin)\n"
         "\n\t-H\tAdd 'filename:' prefix"
@@ -738,7 +738,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\nPrint numbers from FIRST to LAST in steps of INC (both default to 1)\n"
         "\n\t-w\tPad numbers to equal width with leading zeros"
         "\n\t-s SEP\tString separator"),  // 89
-    APPLET("sh", applet_not_built, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    APPLET("sh", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
         "\nUnix shell interpreter\n"
         "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
         "\n\t-s\tRead commands from stdin"
@@ -751,13 +751,24 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-w\tWarn about improperly formatted checksum lines"),  // 91
     APPLET("sleep", sleep_main, 0, "N[SUFFIX]...\n"
         "\nPause for the total of the times N (inf: forever); SUFFIX: s (default), m, h, d"),  // 92
-    APPLET("sort", sort_main, FORK, "[-nrsuVz] [FILE]...\n\nSort lines of FILEs (or stdin)\n"
+    APPLET("sort", sort_main, FORK, "[-nrsuVzbcdfimS] [-o FILE] [-T DIR] [-t CHAR] [-k POS1[,POS2]]... [FILE]...\n"
+        "\nSort lines of FILEs (or stdin)\n"
         "\n\t-n\tSort numbers"
         "\n\t-V\tSort version"
         "\n\t-r\tReverse sort order"
         "\n\t-s\tStable (don't sort ties alphabetically)"
         "\n\t-u\tSuppress duplicate lines"
-        "\n\t-z\tEnd output lines with NUL"),  // 93
+        "\n\t-z\tLines end with NUL"
+        "\n\t-b\tIgnore leading blanks"
+        "\n\t-c\tCheck whether input is sorted"
+        "\n\t-d\tDictionary order (blank or alphanumeric only)"
+        "\n\t-f\tIgnore case"
+        "\n\t-i\tIgnore unprintable characters"
+        "\n\t-m\tMerge sorted files"
+        "\n\t-o FILE\tOutput to FILE (may be an input)"
+        "\n\t-t CHAR\tField separator"
+        "\n\t-k N[,M]\tSort by Nth field (characters and flags: F[.C][bdfinrV])"
+        "\n\t-S,-T\tIgnored"),  // 93
     APPLET("start-stop-daemon", applet_not_built, 0, "-S|-K [OPTIONS] [-- ARGS...]\n"
         "\nStart a program unless it runs (-S), or signal matching processes (-K)\n"
         "\n\t-S\tStart PROG unless a matching process is found"
@@ -854,7 +865,8 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\nTranslate, squeeze, or delete characters from stdin, writing to stdout\n"
         "\n\t-c,-C\tTake complement of STRING1"
         "\n\t-d\tDelete input characters coded STRING1"
-        "\n\t-s\tSqueeze multiple output characters of STRING2 into one character"),  // 108
+        "\n\t-s\tSqueeze multiple output characters of STRING2 into one character"
+        "\n\nSTRINGs may hold [:CLASS:], [=C=], [C*N] and the escapes \\\\ \\n \\t \\NNN"),  // 108
     APPLET("traceroute", applet_not_built, 0, "[-46nrv] [-f 1ST_TTL] [-m MAXTTL] [-q PROBES] [-p PORT]"
         "\n\t[-t TOS] [-w WAIT_SEC] [-s SRC_IP] [-i IFACE] [-z PAUSE_MSEC] HOST [BYTES]\n"
         "\nTrace the route to HOST\n"
@@ -954,7 +966,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-L\tPrint longest line length"),  // 119
     APPLET("which", which_main, IN_PROC, "[-a] COMMAND...\n\nLocate COMMAND\n"
         "\n\t-a\tShow all matches"),  // 120
-    APPLET("xargs", applet_not_built, FORK, "[OPTIONS] [PROG ARGS]\n"
+    APPLET("xargs", xargs_main, FORK, "[OPTIONS] [PROG ARGS]\n"
         "\nRun PROG on every item given by stdin\n"
         "\n\t-0\tInput is separated by NULs"
         "\n\t-o\tReopen stdin as /dev/tty"

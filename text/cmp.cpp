@@ -49,6 +49,13 @@ uint64_t count_newlines(const char* p, size_t n) {
   return lines;
 }
 
+// Every way out frees the buffers first.
+[[noreturn]] void finish(char* a, char* b, int status) {
+  free(a);
+  free(b);
+  flush_stdout_and_exit(status);
+}
+
 }  // namespace
 
 int cmp_main(int, char** argv) {
@@ -91,7 +98,7 @@ int cmp_main(int, char** argv) {
         if (!(bits & OPT_s))
           printf("%s %s differ: char %llu, line %llu\n", shown1, shown2,
                  (unsigned long long)(offset + i + 1), (unsigned long long)line);
-        flush_stdout_and_exit(1);
+        finish(a, b, 1);
       }
       printf("%llu %3o %3o\n", (unsigned long long)(offset + i + 1), (unsigned char)a[i],
              (unsigned char)b[i]);
@@ -108,9 +115,9 @@ int cmp_main(int, char** argv) {
         snprintf(message, sizeof message, "cmp: EOF on %s\n", n1 < n2 ? shown1 : shown2);
         write_string_to_stderr(message);
       }
-      flush_stdout_and_exit(1);
+      finish(a, b, 1);
     }
     if (n1 < want) break;
   }
-  flush_stdout_and_exit(status);
+  finish(a, b, status);
 }

@@ -66,7 +66,8 @@ struct Line {
   uint32_t index;      // input order, for -s
   uint32_t key_begin;  // bounds of the first key within the line
   uint32_t key_end;
-  uint64_t prefix;     // a quick ordering value of the first key (see make_prefix)
+  uint64_t prefix;     // a quick ordering value of the first key (text_prefix, number_prefix)
+  uint64_t line_prefix;  // text_prefix of the whole line, for the final tie-break
 };
 
 // A numeric prefix that stands for "no quick value: compare the texts".
@@ -276,7 +277,11 @@ int compare_lines(const SortContext& ctx, const Line& x, const Line& y) {
   int c = compare_keys(ctx, x, y);
   if (c) return c;
   if (ctx.stable) return 0;
-  c = compare_bytes(x.text, x.length, y.text, y.length);
+  // The prefixes spare most tie-breaks a visit to the line texts.
+  if (x.line_prefix != y.line_prefix)
+    c = x.line_prefix < y.line_prefix ? -1 : 1;
+  else
+    c = compare_bytes(x.text, x.length, y.text, y.length);
   return ctx.reverse ? -c : c;
 }
 
@@ -464,6 +469,11 @@ int sort_main(int, char** argv) {
     files.push_back({*names, lines.size()});
     const char* p = data;
     const char* end = data + length;
+    // Counting first sizes the line table once, instead of growing it.
+    size_t count = 1;
+    for (const char* q = p; (q = (const char*)memchr(q, delimiter, (size_t)(end - q))) != nullptr; ++q)
+      ++count;
+    lines.reserve(lines.size() + count);
     while (p < end) {
       const char* nl = (const char*)memchr(p, delimiter, (size_t)(end - p));
       const char* line_end = nl ? nl : end;
@@ -483,6 +493,7 @@ int sort_main(int, char** argv) {
         l.prefix = number_prefix(kb, ke);
       else
         l.prefix = 0;
+      l.line_prefix = text_prefix(p, n);
       lines.push_back(l);
       p = line_end + 1;
     }

@@ -17,7 +17,7 @@ namespace {
 
 enum : uint32_t { OPT_C = 1 << 0, OPT_c = 1 << 1, OPT_d = 1 << 2, OPT_s = 1 << 3 };
 
-constexpr size_t BLOCK = 64 * 1024;
+constexpr size_t BLOCK = 128 * 1024;
 
 // The character classes of [:name:], for the C locale.
 struct CharClass {

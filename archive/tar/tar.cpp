@@ -59,6 +59,11 @@ bool ends_in_gz(const char* name) {
 
 }  // namespace
 
+TarArchive::~TarArchive() {
+  if (fd > 2) close(fd);
+  if (root_fd >= 0) close(root_fd);
+}
+
 std::string strip_unsafe_prefix(TarArchive& a, const std::string& name) {
   std::string s = name;
   for (;;) {

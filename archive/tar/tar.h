@@ -75,6 +75,12 @@ struct TarArchive {
   int root_fd = -1;          // the extraction folder
   int status = 0;
   pid_t child = -1;          // decompressor or compressor
+
+  TarArchive() = default;
+  TarArchive(const TarArchive&) = delete;
+  TarArchive& operator=(const TarArchive&) = delete;
+  // Also when the applet dies inside another's process.
+  ~TarArchive();
 };
 
 // Drops leading "/", "../" and everything up to the last "/../", with the

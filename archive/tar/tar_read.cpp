@@ -521,5 +521,6 @@ int tar_read_archive(TarArchive& a) {
   }
   if (a.child > 0 && wait_for_exit_status(a.child) != 0) status = 1;
   if (a.root_fd >= 0) close(a.root_fd);
+  a.root_fd = -1;
   return status | failures;
 }

@@ -297,6 +297,7 @@ int tar_create_archive(TarArchive& a, bool to_stdout) {
   }
   char zeros[2 * TAR_BLOCK] = {};
   write_all_or_die(fd, zeros, sizeof zeros);
+  a.fd = -1;
   if (fd != 1 || child > 0) close_or_die(fd);
   int status = 0;
   if (failed) {

@@ -1,0 +1,405 @@
+// tar: archives made here and by GNU tar read the same in both programs;
+// the header encodings (long names, pax, base-256) decode; hostile names
+// and links stay inside the extraction folder; bad archives give their
+// message and a failure status.
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace {
+
+using vxt::AppletCase;
+using vxt::RunOptions;
+using vxt::RunResult;
+
+// ---- building archives by hand --------------------------------------------
+
+struct Member {
+  std::string name{};
+  char type = '0';
+  std::string data{};
+  std::string link{};
+  std::string prefix{};
+  const char* magic = "ustar";  // 6 bytes at 257 ("ustar\0", then version "00")
+};
+
+void put_octal(std::string& h, size_t at, size_t width, unsigned long long v) {
+  char text[32];
+  snprintf(text, sizeof text, "%0*llo", (int)width - 1, v);
+  h.replace(at, width - 1, text, width - 1);
+}
+
+void set_checksum(std::string& h) {
+  h.replace(148, 8, 8, ' ');
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  char text[8];
+  snprintf(text, sizeof text, "%06o", sum);
+  h.replace(148, 7, text, 7);
+}
+
+std::string header(const Member& m) {
+  std::string h(512, '\0');
+  h.replace(0, m.name.size() < 100 ? m.name.size() : 100, m.name.substr(0, 100));
+  put_octal(h, 100, 8, 0644);
+  put_octal(h, 108, 8, 0);
+  put_octal(h, 116, 8, 0);
+  put_octal(h, 124, 12, m.data.size());
+  put_octal(h, 136, 12, 1000000000);
+  h[156] = m.type;
+  h.replace(157, m.link.size(), m.link);
+  // "ustar" is the POSIX magic and version ("ustar\0" "00"); any other text
+  // (GNU's "ustar  ", or junk) goes in as it is.
+  std::string magic = strcmp(m.magic, "ustar") == 0 ? std::string("ustar\0" "00", 8) : m.magic;
+  magic.resize(8, '\0');
+  h.replace(257, 8, magic);
+  h.replace(345, m.prefix.size(), m.prefix);
+  set_checksum(h);
+  return h;
+}
+
+std::string padded(const std::string& data) {
+  return data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+std::string archive(const std::vector<Member>& members, bool end = true) {
+  std::string out;
+  for (const Member& m : members) out += header(m) + padded(m.data);
+  if (end) out += std::string(1024, '\0');
+  return out;
+}
+
+std::string pax_record(const std::string& key, const std::string& value) {
+  std::string body = " " + key + "=" + value + "\n";
+  size_t n = body.size() + 1;
+  while (std::to_string(n).size() + body.size() != n) ++n;
+  return std::to_string(n) + body;
+}
+
+struct TarTest : ::testing::Test {
+  vxt::TempDir& dir = vxt::test_dir();
+
+  RunResult tar(std::vector<std::string> args, const std::string& in = {}, std::string cwd = {}) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.args.insert(o.args.begin(), "tar");
+    o.in = in;
+    o.cwd = cwd;
+    return vxt::run(o);
+  }
+  RunResult gnu(std::vector<std::string> args, std::string cwd = {}) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.args.insert(o.args.begin(), "tar");
+    o.system_program = true;
+    o.cwd = cwd;
+    return vxt::run(o);
+  }
+  // A tree with the kinds of entries that need care.
+  void make_tree(const std::string& top) {
+    dir.write(top + "/a.txt", "hello\n");
+    dir.write(top + "/sub/deep/b.bin", std::string(70000, 'b') + "end");
+    dir.write(top + "/sub/x.o", "object");
+    dir.write(top + "/" + std::string(120, 'n'), "long name\n");
+    dir.mkdir(top + "/" + std::string(99, 'd'));  // fits with its '/'
+    dir.mkdir(top + "/empty");
+    dir.symlink("a.txt", top + "/link");
+    dir.symlink(std::string(150, 't'), top + "/longlink");
+    ASSERT_EQ(link(dir.file(top + "/a.txt").c_str(), dir.file(top + "/hard").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file(top + "/fifo").c_str(), 0600), 0);
+  }
+};
+
+// Listings sorted, so the walk orders of the two programs do not matter.
+std::string sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST_F(TarTest, OurArchiveReadsTheSameInGnuTar) {
+  make_tree("src");
+  RunResult r = tar({"cf", "ours.tar", "src"});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  RunResult ours = tar({"tf", "ours.tar"});
+  RunResult theirs = gnu({"tf", "ours.tar"});
+  ASSERT_TRUE(theirs.exited(0)) << theirs.err;
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_NE(ours.out.find("src/" + std::string(120, 'n') + "\n"), std::string::npos);
+  EXPECT_NE(ours.out.find("src/" + std::string(99, 'd') + "/\n"), std::string::npos);
+
+  // GNU tar extracts it into the same tree.
+  dir.mkdir("out");
+  ASSERT_TRUE(gnu({"xf", "../ours.tar"}, dir.file("out")).exited(0));
+  EXPECT_EQ(dir.read("out/src/sub/deep/b.bin"), dir.read("src/sub/deep/b.bin"));
+  struct stat a {}, h {};
+  stat(dir.file("out/src/a.txt").c_str(), &a);
+  stat(dir.file("out/src/hard").c_str(), &h);
+  EXPECT_EQ(a.st_ino, h.st_ino);
+  char target[300] = {};
+  readlink(dir.file("out/src/longlink").c_str(), target, sizeof target - 1);
+  EXPECT_EQ(std::string(target), std::string(150, 't'));
+}
+
+TEST_F(TarTest, GnuArchivesOfEachFormatExtractHere) {
+  make_tree("src");
+  for (const char* format : {"gnu", "ustar", "pax", "oldgnu"}) {
+    SCOPED_TRACE(format);
+    std::string name = std::string(format) + ".tar";
+    RunResult made = gnu({"--format=" + std::string(format), "-cf", name, "src"});
+    if (std::string(format) == "ustar") {
+      // ustar cannot hold the 150-byte link target; GNU tar says so and
+      // leaves that member out.
+      EXPECT_EQ(made.status, 2);
+    } else {
+      ASSERT_TRUE(made.exited(0)) << made.err;
+    }
+    bool ustar = std::string(format) == "ustar";
+    EXPECT_EQ(tar({"tf", name}).out, gnu({"tf", name}).out);
+    std::string out = std::string("x-") + format;
+    dir.mkdir(out);
+    RunResult x = tar({"xf", "../" + name}, {}, dir.file(out));
+    EXPECT_TRUE(x.exited(0)) << x.err;
+    if (!ustar) {  // ustar has no form for the 120-byte name either
+      EXPECT_EQ(dir.read(out + "/src/" + std::string(120, 'n')), "long name\n");
+    }
+    EXPECT_TRUE(dir.exists(out + "/src/" + std::string(99, 'd')));  // ustar: in the prefix
+    EXPECT_EQ(dir.read(out + "/src/sub/deep/b.bin"), dir.read("src/sub/deep/b.bin"));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file(out + "/src/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(dir.file(out + "/src/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    struct stat a {}, h {};
+    stat(dir.file(out + "/src/a.txt").c_str(), &a);
+    stat(dir.file(out + "/src/hard").c_str(), &h);
+    EXPECT_EQ(a.st_ino, h.st_ino);
+  }
+}
+
+TEST_F(TarTest, GzipBothWays) {
+  make_tree("src");
+  ASSERT_TRUE(tar({"czf", "a.tgz", "src"}).exited(0));
+  RunResult theirs = gnu({"tzf", "a.tgz"});
+  ASSERT_TRUE(theirs.exited(0)) << theirs.err;
+  EXPECT_EQ(tar({"tzf", "a.tgz"}).out, theirs.out);
+  ASSERT_TRUE(gnu({"czf", "g.tgz", "src"}).exited(0));
+  EXPECT_EQ(tar({"-tzf", "g.tgz"}).out, gnu({"tzf", "g.tgz"}).out);
+  // -a compresses by the name.
+  ASSERT_TRUE(tar({"-caf", "b.tar.gz", "src/a.txt"}).exited(0));
+  EXPECT_EQ(gnu({"tzf", "b.tar.gz"}).out, "src/a.txt\n");
+  // A corrupt compressed archive: the decompressor's failure is ours.
+  std::string bad = dir.read("a.tgz");
+  bad[bad.size() - 6] ^= 0x55;  // the CRC
+  dir.write("bad.tgz", bad);
+  RunResult r = tar({"tzf", "bad.tgz"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tar: crc error"), std::string::npos) << r.err;
+}
+
+TEST_F(TarTest, ListingLongForm) {
+  std::string a = archive({{"dir/", '5'}, {"dir/f", '0', "12345"}, {"dir/l", '2', "", "f"}});
+  RunResult r = tar({"tv"}, a);
+  EXPECT_EQ(r.out,
+            "drw-r--r-- 0/0         0 2001-09-09 01:46:40 dir/\n"
+            "-rw-r--r-- 0/0         5 2001-09-09 01:46:40 dir/f\n"
+            "lrw-r--r-- 0/0         0 2001-09-09 01:46:40 dir/l -> f\n");
+  EXPECT_EQ(tar({"t"}, a).out, "dir/\ndir/f\ndir/l\n");
+}
+
+TEST_F(TarTest, HeaderEncodings) {
+  std::string long_name(300, 'L');
+  std::string pax = pax_record("path", "pax/" + long_name) + pax_record("linkpath", "target");
+  // Base-256 size: 0x80, then the value big-endian.
+  std::string b256 = header({"big", '0', ""});
+  b256.replace(124, 12, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x05", 12));
+  set_checksum(b256);
+  const struct {
+    const char* name;
+    std::string tar;
+    std::string listing;
+  } cases[] = {
+      {"ustar prefix", archive({{"file", '0', "x", "", "some/prefix"}}), "some/prefix/file\n"},
+      {"GNU long name", archive({{"././@LongLink", 'L', long_name + std::string(1, '\0')}, {"cut", '0', "x"}}),
+       long_name + "\n"},
+      {"pax path", archive({{"PaxHeaders/x", 'x', pax}, {"cut", '0', "x"}}), "pax/" + long_name + "\n"},
+      {"pax global header ignored", archive({{"g", 'g', pax_record("path", "no")}, {"f", '0'}}), "f\n"},
+      {"base-256 size", b256 + padded("abcde") + std::string(1024, '\0'), "big\n"},
+      {"GNU magic", archive({{"g", '0', "", "", "", "ustar  "}}), "g\n"},
+      {"only end blocks", std::string(1024, '\0'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = tar({"t"}, c.tar);
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    EXPECT_EQ(r.out, c.listing);
+  }
+  dir.mkdir("b");
+  ASSERT_TRUE(tar({"x"}, b256 + padded("abcde") + std::string(1024, '\0'), dir.file("b")).exited(0));
+  EXPECT_EQ(dir.read("b/big"), "abcde");
+}
+
+TEST_F(TarTest, BadArchives) {
+  std::string good = archive({{"f", '0', "data"}});
+  std::string bad_sum = good;
+  bad_sum[0] = 'g';  // checksum no longer fits
+  std::string bad_octal = header({"f"});
+  bad_octal.replace(124, 12, std::string("12x45678901\0", 12));
+  set_checksum(bad_octal);
+  std::string negative = header({"f"});
+  negative.replace(124, 12, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfe", 12));
+  set_checksum(negative);
+  const AppletCase cases[] = {
+      {"empty input", {"tar", "t"}, "", "", "tar: short read\n", 1},
+      {"bad checksum", {"tar", "t"}, bad_sum, "", "tar: invalid tar header checksum\n", 1},
+      {"no magic", {"tar", "t"}, archive({{"f", '0', "", "", "", "nope"}}), "", "tar: invalid tar magic\n", 1},
+      {"letter in an octal field", {"tar", "t"}, bad_octal + std::string(1024, '\0'), "",
+       "tar: corrupted octal value in tar header\n", 1},
+      {"negative base-256 size", {"tar", "t"}, negative + std::string(1024, '\0'), "",
+       "tar: corrupted octal value in tar header\n", 1},
+      {"unknown typeflag", {"tar", "t"}, archive({{"f", 'Q'}}), "", "tar: unknown typeflag: 0x51\n", 1},
+      {"long name too long", {"tar", "t"}, archive({{"././@LongLink", 'L', std::string(5000, 'a')}}), "",
+       "tar: bad archive\n", 1},
+      {"cut inside the data", {"tar", "t"}, header({"f", '0', std::string(2000, 'x')}) + std::string(600, 'x'),
+       "f\n", "tar: short read\n", 1},
+      {"malformed pax record", {"tar", "t"}, archive({{"p", 'x', "99 path=x\n"}, {"f", '0'}}), "f\n",
+       "tar: malformed extended header, skipped\n", 0},
+      {"volume header skipped", {"tar", "t"}, archive({{"V", 'V'}, {"f", '0'}}), "f\n",
+       "tar: warning: skipping header 'V'\n", 0},
+      {"missing member", {"tar", "t", "nothere"}, good, "", "tar: nothere: not found in archive\n", 1},
+      {"no mode letter", {"tar", "-v"}, "", "", "", 1, vxt::ERR_ANY},
+      {"two mode letters", {"tar", "-tx"}, "", "", "", 1, vxt::ERR_ANY},
+  };
+  for (const AppletCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxt::expect_applet(c);
+  }
+}
+
+// Nothing in an archive may reach outside the extraction folder.
+TEST_F(TarTest, HostileNamesStayInside) {
+  dir.mkdir("victim");
+  dir.write("secret", "do not touch\n");
+  dir.mkdir("x");
+  const std::string inside = dir.file("x");
+  std::string t = archive({
+      {"../escape1", '0', "1"},         // stripped to "escape1"
+      {"a/../../escape2", '0', "2"},    // stripped to "escape2"
+      {"/abs", '0', "3"},               // stripped to "abs"
+      {"..", '5'},                      // refused
+      {"d/..", '5'},                    // refused
+      {"evil", '2', "", "../victim"},   // symlink out, made last
+      {"evil/planted", '0', "4"},       // must not go through the symlink
+      {"hl", '1', "", "../secret"},     // hard link target sanitised to "secret"
+      {"ok", '0', "fine"},
+  });
+  RunResult r = tar({"x"}, t, inside);
+  EXPECT_EQ(r.status, 1) << r.err;  // the refused members count as failures
+  EXPECT_EQ(dir.read("x/escape1"), "1");
+  EXPECT_EQ(dir.read("x/escape2"), "2");
+  EXPECT_EQ(dir.read("x/abs"), "3");
+  EXPECT_EQ(dir.read("x/ok"), "fine");
+  EXPECT_FALSE(dir.exists("escape1"));
+  EXPECT_FALSE(dir.exists("victim/planted"));
+  EXPECT_EQ(dir.read("secret"), "do not touch\n");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);  // not linked into the folder
+  EXPECT_NE(r.err.find("removing leading '../' from member names"), std::string::npos) << r.err;
+
+  // A symlink already in the folder is not followed either.
+  dir.symlink("../victim", "x/pre");
+  r = tar({"x"}, archive({{"pre/file", '0', "5"}}), inside);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.exists("victim/file"));
+}
+
+TEST_F(TarTest, ExtractOptions) {
+  std::string t = archive({{"d/f", '0', "new"}, {"d/g", '0', "gee"}, {"skip/me", '0', "s"}});
+  dir.write("e/d/f", "old");
+  // Replaced by default.
+  EXPECT_TRUE(tar({"-x", "-C", dir.file("e")}, t).exited(0));
+  EXPECT_EQ(dir.read("e/d/f"), "new");
+  // -k: the existing file ends the run.
+  dir.write("e/d/f", "old");
+  RunResult r = tar({"-xk", "-C", dir.file("e")}, t);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tar: can't open 'd/f': File exists\n");
+  EXPECT_EQ(dir.read("e/d/f"), "old");
+  // -O: data to standard output.
+  EXPECT_EQ(tar({"-xO", "d"}, t).out, "newgee");
+  // -X with a list entry covers the leading components.
+  dir.write("ex", "skip\nd/g\n");
+  dir.mkdir("x");
+  r = tar({"-xv", "-X", dir.file("ex"), "-C", dir.file("x")}, t);
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.out, "d/f\n");
+  // -T adds names to look for.
+  dir.write("in", "skip/\n");
+  EXPECT_EQ(tar({"-t", "-T", dir.file("in")}, t).out, "skip/me\n");
+}
+
+TEST_F(TarTest, CreateOptions) {
+  make_tree("src");
+  // Exclude on creation tries every component start.
+  dir.write("ex", "*.o\n");
+  RunResult r = tar({"-c", "-X", dir.file("ex"), "-f", "a.tar", "src/sub"});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(sorted_lines(gnu({"tf", "a.tar"}).out), "src/sub/\nsrc/sub/deep/\nsrc/sub/deep/b.bin\n");
+  // Leading '/' is dropped with one warning.
+  r = tar({"-cf", "abs.tar", dir.file("src/a.txt"), dir.file("src/hard")});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.err, "tar: removing leading '/' from member names\n");
+  // -C applies after the archive is opened; -v goes to stdout, or stderr
+  // when the archive is stdout.
+  r = tar({"-cvf", "c.tar", "-C", dir.file("src"), "a.txt", "empty"});
+  EXPECT_EQ(r.out, "a.txt\nempty/\n");
+  r = tar({"-cv", "-C", dir.file("src"), "a.txt"});
+  EXPECT_EQ(r.err, "a.txt\n");
+  EXPECT_EQ(gnu({"tf", "c.tar"}).out, "a.txt\nempty/\n");
+  r = tar({"-cf", "none.tar"});
+  EXPECT_EQ(r.err, "tar: empty archive\n");
+  r = tar({"-cf", "m.tar", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tar: error exit delayed from previous errors"), std::string::npos) << r.err;
+}
+
+TEST_F(TarTest, DevicesAsRoot) {
+  REQUIRE_ROOT();
+  ASSERT_EQ(mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(chmod(dir.file("null").c_str(), 0666), 0);  // past the umask
+  ASSERT_TRUE(tar({"cf", "d.tar", "null"}).exited(0));
+  EXPECT_NE(gnu({"tvf", "d.tar"}).out.find("crw-rw-rw-"), std::string::npos);
+  dir.mkdir("o");
+  ASSERT_TRUE(tar({"xf", "../d.tar"}, {}, dir.file("o")).exited(0));
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.file("o/null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  // A node that cannot be made is reported, and the status says so.
+  RunResult r = tar({"xkf", "../d.tar"}, {}, dir.file("o"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tar: can't create node null"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// awk values: the hash table behind variables, arrays, functions and
+// streams; numbers, texts and numeric input strings with their cached
+// conversions; assignment and the side effects of the special variables.
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include "text/awk/awk.h"
+#include "vorbix/diag.h"
+
+namespace {
+
+// Bucket counts after each growth; a table never grows past the last.
+constexpr uint32_t TABLE_SIZES[] = {251, 1021, 4093, 16381, 65521};
+constexpr uint32_t FIRST_TABLE_SIZE = 61;
+constexpr double TWO_63 = 9223372036854775808.0;
+
+void free_item(AwkItem* item) {
+  awk_clear_value(&item->value);
+  free(item);
+}
+
+void grow_table(AwkTable* t) {
+  uint32_t new_count = TABLE_SIZES[t->growth++];
+  AwkItem** fresh = static_cast<AwkItem**>(zalloc_or_die(sizeof(AwkItem*) * new_count));
+  // Old buckets from 0 up, each chain from its head, every item to the head
+  // of its new chain: this fixes the order for-in sees.
+  for (uint32_t b = 0; b < t->buckets; ++b) {
+    AwkItem* item = t->bucket[b];
+    while (item) {
+      AwkItem* next = item->chain;
+      AwkItem** head = &fresh[item->hash % new_count];
+      item->chain = *head;
+      *head = item;
+      item = next;
+    }
+  }
+  free(t->bucket);
+  t->bucket = fresh;
+  t->buckets = new_count;
+}
+
+// Writes to a value that assignment is about to replace: the text goes,
+// only the lasting flags stay.
+void prepare_assignment(AwkValue* v) {
+  if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
+  v->text = nullptr;
+  v->flags = (v->flags & (VF_ARRAY | VF_SPECIAL | VF_WALKING | VF_ALIAS | VF_ASSIGNED)) |
+             VF_ASSIGNED;
+}
+
+void after_assignment(AwkValue* v) {
+  if (v->flags & VF_SPECIAL) awk_apply_special(v);
+}
+
+AwkValue* make_special(const char* name) {
+  AwkValue* v = awk_global(name);
+  v->flags |= VF_SPECIAL;
+  return v;
+}
+
+struct FormatCheck {
+  char conversion;
+  bool ok;
+  const char* problem;
+};
+
+// Exactly one conversion, and it ends the format: anything else would hand
+// the C formatter arguments it does not expect.
+FormatCheck check_number_format(const char* format) {
+  FormatCheck r{0, false, "Invalid format specifier"};
+  int conversions = 0;
+  const char* last = nullptr;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    ++p;
+    while (*p && strchr("-+ #0123456789.", *p)) ++p;
+    if (*p == '$') {
+      r.problem = "%n$ formats are not supported";
+      return r;
+    }
+    if (*p == '*') {
+      r.problem = "%*x formats are not supported";
+      return r;
+    }
+    if (!*p) return r;
+    ++conversions;
+    last = p;
+  }
+  if (conversions != 1 || !last || last[1] != '\0' || !strchr("diouxXeEfFgGaA", *last)) return r;
+  r.conversion = *last;
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tables
+
+uint32_t awk_hash(const char* name) {
+  uint32_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    h = h * 63 + *p;
+  return h;
+}
+
+AwkTable* awk_table_new() {
+  AwkTable* t = static_cast<AwkTable*>(zalloc_or_die(sizeof(AwkTable)));
+  t->buckets = FIRST_TABLE_SIZE;
+  t->bucket = static_cast<AwkItem**>(zalloc_or_die(sizeof(AwkItem*) * FIRST_TABLE_SIZE));
+  return t;
+}
+
+AwkItem* awk_table_find(AwkTable* t, const char* name) {
+  uint32_t h = awk_hash(name);
+  for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain)
+    if (item->hash == h && strcmp(item->name(), name) == 0) return item;
+  return nullptr;
+}
+
+AwkItem* awk_table_find_or_add(AwkTable* t, const char* name, bool* created) {
+  uint32_t h = awk_hash(name);
+  for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain) {
+    if (item->hash == h && strcmp(item->name(), name) == 0) {
+      if (created) *created = false;
+      return item;
+    }
+  }
+  if (++t->count > 8 * t->buckets && t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0])
+    grow_table(t);
+  size_t length = strlen(name);
+  AwkItem* item = static_cast<AwkItem*>(zalloc_or_die(sizeof(AwkItem) + length + 1));
+  memcpy(reinterpret_cast<char*>(item + 1), name, length + 1);
+  item->hash = h;
+  item->name_length = (uint32_t)length;
+  AwkItem** head = &t->bucket[h % t->buckets];
+  item->chain = *head;
+  *head = item;
+  t->name_total += length + 1;
+  if (created) *created = true;
+  return item;
+}
+
+void awk_table_remove(AwkTable* t, const char* name) {
+  uint32_t h = awk_hash(name);
+  for (AwkItem** link = &t->bucket[h % t->buckets]; *link; link = &(*link)->chain) {
+    AwkItem* item = *link;
+    if (item->hash == h && strcmp(item->name(), name) == 0) {
+      *link = item->chain;
+      --t->count;
+      t->name_total -= item->name_length + 1;
+      free_item(item);
+      return;
+    }
+  }
+}
+
+void awk_table_clear(AwkTable* t) {
+  for (uint32_t b = 0; b < t->buckets; ++b) {
+    AwkItem* item = t->bucket[b];
+    while (item) {
+      AwkItem* next = item->chain;
+      free_item(item);
+      item = next;
+    }
+    t->bucket[b] = nullptr;
+  }
+  t->count = 0;
+  t->name_total = 0;
+}
+
+void awk_table_free(AwkTable* t) {
+  if (!t) return;
+  awk_table_clear(t);
+  free(t->bucket);
+  free(t);
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+AwkValue* awk_global(const char* name) {
+  return &awk_table_find_or_add(awk.globals, name)->value;
+}
+
+void awk_clear_value(AwkValue* v) {
+  if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
+  if ((v->flags & VF_ARRAY) && !(v->flags & VF_ALIAS)) awk_table_free(v->extra.table);
+  v->flags = 0;
+  v->text = nullptr;
+  v->number = 0;
+  v->extra.table = nullptr;
+}
+
+void awk_set_number(AwkValue* v, double number) {
+  prepare_assignment(v);
+  v->flags |= VF_NUMBER;
+  v->number = number;
+  after_assignment(v);
+}
+
+void awk_set_text_length(AwkValue* v, const char* text, size_t length) {
+  char* copy = length ? strndup_or_die(text, length) : nullptr;
+  prepare_assignment(v);
+  v->text = copy;
+  after_assignment(v);
+}
+
+void awk_set_text(AwkValue* v, const char* text) { awk_set_text_length(v, text, strlen(text)); }
+
+void awk_set_input_text(AwkValue* v, const char* text, size_t length) {
+  char* copy = length ? strndup_or_die(text, length) : nullptr;
+  prepare_assignment(v);
+  v->text = copy;
+  v->flags |= VF_INPUT;
+  after_assignment(v);
+}
+
+void awk_take_text(AwkValue* v, char* text) {
+  prepare_assignment(v);
+  if (text && !*text) {
+    free(text);
+    text = nullptr;
+  }
+  v->text = text;
+  after_assignment(v);
+}
+
+void awk_copy_value(AwkValue* to, const AwkValue* from) {
+  if (to == from) return;
+  char* copy = from->text ? strdup_or_die(from->text) : nullptr;
+  uint32_t kept = from->flags & ~(VF_ARRAY | VF_SPECIAL | VF_WALKING | VF_FIELD_TEXT | VF_ALIAS |
+                                  VF_ASSIGNED | VF_CONSTANT);
+  double number = from->number;
+  prepare_assignment(to);
+  to->flags |= kept;
+  to->number = number;
+  to->text = copy;
+  after_assignment(to);
+}
+
+double awk_number(AwkValue* v) {
+  if (v->flags & (VF_NUMBER | VF_CACHED)) return v->number;
+  v->flags |= VF_CACHED;
+  const char* text = v->text;
+  if (!text || !*text) {
+    v->flags &= ~VF_INPUT;
+    v->number = 0;
+    return 0;
+  }
+  char* end;
+  v->number = strtod(text, &end);
+  if (v->flags & VF_INPUT) {
+    bool numeric = end != text;
+    for (; numeric && *end; ++end) {
+      if (*end == ' ' || *end == '\t') continue;
+      if (end[0] == '\\' && end[1] == '\n') {
+        ++end;
+        continue;
+      }
+      numeric = false;
+    }
+    if (!numeric) v->flags &= ~VF_INPUT;
+  }
+  return v->number;
+}
+
+const char* awk_text(AwkValue* v) {
+  if ((v->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER) {
+    const char* text = awk_number_to_text(v->number, awk_text(awk.convfmt));
+    if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
+    v->flags &= ~VF_FIELD_TEXT;
+    v->text = strdup_or_die(text);
+    v->flags |= VF_CACHED;
+  }
+  return v->text ? v->text : "";
+}
+
+bool awk_is_numeric(AwkValue* v) {
+  awk_number(v);
+  return (v->flags & (VF_NUMBER | VF_INPUT)) || !(v->flags & VF_ASSIGNED);
+}
+
+bool awk_truth(AwkValue* v) {
+  if (awk_is_numeric(v)) return v->number != 0;
+  return v->text && *v->text;
+}
+
+AwkTable* awk_make_array(AwkValue* v) {
+  while ((v->flags & VF_ALIAS) && v->extra.target) v = v->extra.target;
+  if (!(v->flags & VF_ARRAY)) {
+    v->flags |= VF_ARRAY;
+    v->extra.table = awk_table_new();
+  }
+  return v->extra.table;
+}
+
+long long awk_to_int64(double d) {
+  if (d != d) return 0;
+  if (d >= TWO_63) return INT64_MAX;
+  if (d <= -TWO_63) return INT64_MIN;
+  return (long long)d;
+}
+
+double awk_int(double d) {
+  if (!isfinite(d) || fabs(d) >= TWO_63) return d;
+  return (double)(long long)d;
+}
+
+bool awk_is_integral(double d) {
+  return isfinite(d) && fabs(d) < TWO_63 && d == (double)(long long)d;
+}
+
+void awk_number_to_text(double number, const char* format, std::string* out) {
+  char buffer[240];
+  if (awk_is_integral(number)) {
+    snprintf(buffer, sizeof buffer, "%lld", (long long)number);
+    out->assign(buffer);
+    return;
+  }
+  FormatCheck check = check_number_format(format);
+  if (!check.ok) awk_runtime_error(check.problem);
+  if (strchr("diouxX", check.conversion)) {
+    // Integer conversions go through 64 bits, clamped; what cannot be an
+    // integer at all (NaN, infinities) is printed as a float.
+    std::string f(format, strlen(format) - 1);
+    if (!isfinite(number)) {
+      f += 'f';
+      snprintf(buffer, sizeof buffer, f.c_str(), number);
+    } else {
+      f += "ll";
+      f += check.conversion;
+      snprintf(buffer, sizeof buffer, f.c_str(), awk_to_int64(number));
+    }
+  } else {
+    snprintf(buffer, sizeof buffer, format, number);
+  }
+  out->assign(buffer);
+}
+
+const char* awk_number_to_text(double number, const char* format) {
+  static char buffer[240];
+  if (awk_is_integral(number)) {
+    snprintf(buffer, sizeof buffer, "%lld", (long long)number);
+    return buffer;
+  }
+  std::string text;
+  awk_number_to_text(number, format, &text);
+  copy_bounded(buffer, text.c_str(), sizeof buffer);
+  return buffer;
+}
+
+void awk_apply_special(AwkValue* v) {
+  if (v == awk.nf) {
+    long long n = awk_to_int64(awk_number(v));
+    if (n < 0) awk_runtime_error("NF set to negative value");
+    awk_set_nf(n);
+  } else if (v == awk.record) {
+    awk.record_split = false;
+  } else if (v == awk.fs) {
+    if (!awk.record_split) awk_split_record();
+    awk_compile_separator(&awk.fs_separator, awk_text(v));
+  } else if (v == awk.rs) {
+    const char* text = awk_text(v);
+    awk_compile_separator(&awk.rs_separator, text);
+    awk.paragraph_mode = !*text;
+  } else if (v == awk.ignorecase) {
+    awk.ignore_case = awk_truth(v);
+  } else {
+    // A field: NF grows to cover it and $0 is rebuilt either way.
+    long long index = (long long)v->extra.index;
+    if (!awk.record_split) awk_split_record();
+    long long nf = awk_to_int64(awk_number(awk.nf));
+    awk_set_nf(index > nf ? index : nf);
+  }
+}
+
+void awk_set_errno(int error) { awk_set_number(awk.errno_var, error); }
+
+void awk_init_state() {
+  awk.globals = awk_table_new();
+  awk.functions = awk_table_new();
+  awk.streams = awk_table_new();
+  awk_set_text(awk.convfmt = awk_global("CONVFMT"), "%.6g");
+  awk_set_text(awk.ofmt = awk_global("OFMT"), "%.6g");
+  awk_set_text(awk.fs = awk_global("FS"), " ");
+  awk_set_text(awk.ofs = awk_global("OFS"), " ");
+  awk_set_text(awk.ors = awk_global("ORS"), "\n");
+  awk_set_text(awk.rs = awk_global("RS"), "\n");
+  awk_set_text(awk.rt = awk_global("RT"), "");
+  awk_set_text(awk.filename = awk_global("FILENAME"), "");
+  awk_set_text(awk.subsep = awk_global("SUBSEP"), "\x1c");
+  awk.record = make_special("$");
+  awk.record->flags |= VF_ASSIGNED;
+  const char* const zeros[] = {"ARGIND", "ARGC", "ARGV", "ERRNO", "FNR", "NR", "NF"};
+  AwkValue** slots[] = {&awk.argind, &awk.argc, &awk.argv, &awk.errno_var,
+                        &awk.fnr,    &awk.nr,   &awk.nf};
+  for (size_t i = 0; i < sizeof zeros / sizeof zeros[0]; ++i)
+    awk_set_number(*slots[i] = awk_global(zeros[i]), 0);
+  awk.nf->flags |= VF_SPECIAL;
+  awk_set_number(awk.ignorecase = awk_global("IGNORECASE"), 0);
+  awk.ignorecase->flags |= VF_SPECIAL;
+  awk_set_number(awk.environ = awk_global("ENVIRON"), 0);
+  awk.rstart = awk_global("RSTART");
+  awk.rlength = awk_global("RLENGTH");
+  awk.fs->flags |= VF_SPECIAL;
+  awk.rs->flags |= VF_SPECIAL;
+  awk_compile_separator(&awk.fs_separator, " ");
+  awk_compile_separator(&awk.rs_separator, "\n");
+  awk.record_split = true;
+  awk.seed = 1;
+  awk.main_input.fd = -1;
+
+  struct rlimit limit;
+  size_t stack = 8u << 20;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < stack)
+    stack = (size_t)limit.rlim_cur;
+  // Leave room for the C library (regexec, printf) below the deepest frame.
+  awk.stack_limit = stack > (1u << 20) ? stack - (512u << 10) : stack / 2;
+}
+
+void awk_reset_state() {
+  awk_free_compiled();
+  awk_table_free(awk.globals);
+  awk_table_free(awk.functions);
+  awk_table_free(awk.streams);
+  for (uint32_t i = 0; i < awk.field_chunk_count; ++i) {
+    for (uint32_t j = 0; j < FIELD_CHUNK; ++j) awk_clear_value(&awk.field_chunks[i][j]);
+    free(awk.field_chunks[i]);
+  }
+  free(awk.field_chunks);
+  free(awk.field_buffer);
+  awk_free_separator(&awk.fs_separator);
+  awk_free_separator(&awk.rs_separator);
+  awk_free_separator(&awk.split_separator);
+  free(awk.split_separator_text);
+  free(awk.main_input.buffer);
+  memset(&awk, 0, sizeof awk);
+}
