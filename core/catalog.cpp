@@ -151,7 +151,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-H\tDon't create home directory"
         "\n\t-u UID\tUser id"
         "\n\t-k SKEL\tSkeleton directory (/etc/skel)"),  // 2
-    APPLET("ash", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    APPLET("ash", applet_not_built, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
         "\nUnix shell interpreter\n"
         "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
         "\n\t-s\tRead commands from stdin"
@@ -738,7 +738,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\nPrint numbers from FIRST to LAST in steps of INC (both default to 1)\n"
         "\n\t-w\tPad numbers to equal width with leading zeros"
         "\n\t-s SEP\tString separator"),  // 89
-    APPLET("sh", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    APPLET("sh", applet_not_built, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
         "\nUnix shell interpreter\n"
         "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
         "\n\t-s\tRead commands from stdin"
