@@ -59,6 +59,27 @@ constexpr uint8_t extra_dbits[D_CODES] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
 constexpr uint8_t extra_blbits[BL_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 constexpr uint8_t bl_order[BL_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The hash chains. The 13-bit hash leaves out most bits of the first byte,
+// so most strings on a chain differ from the current one in the first two
+// bytes and could never match. Positions are therefore linked on a finer
+// chain instead: the 13-bit hash plus FINE_EXTRA_BITS bits of the first
+// byte. Every string that can match is on the fine chain, and each position
+// keeps its rank on the 13-bit chain (insertions of its hash, modulo 2^16),
+// so the search still stops after the same number of 13-bit chain entries,
+// and finds the same matches, as a walk of the whole 13-bit chain would.
+constexpr unsigned FINE_EXTRA_BITS = 3;
+constexpr unsigned FINE_SIZE = HASH_SIZE << FINE_EXTRA_BITS;
+
+struct HashHead {
+  uint16_t position;  // latest position with this hash, 0: none
+  uint16_t count;     // positions inserted with this hash, modulo 2^16
+};
+
+struct ChainLink {
+  uint16_t previous;  // the previous position on the fine chain, 0: none
+  uint16_t rank;      // HashHead::count just after this position went in
+};
+
 // A tree of up to HEAP_SIZE nodes. Leaves first, internal nodes after.
 struct Tree {
   uint16_t freq[HEAP_SIZE];
@@ -99,8 +120,9 @@ struct Deflater {
   // comparison may look up to MAX_MATCH bytes beyond the last input byte
   // near the end of the input; what they see there is cut off by lookahead.
   uint8_t window[WINDOW_SIZE + MIN_LOOKAHEAD];
-  uint16_t prev[WSIZE];
-  uint16_t head[HASH_SIZE];
+  HashHead head[HASH_SIZE];
+  ChainLink link[WSIZE];         // by position modulo WSIZE
+  uint16_t fine_head[FINE_SIZE];
   unsigned ins_h;
   unsigned strstart;
   long block_start;
@@ -574,6 +596,11 @@ unsigned read_input(Deflater* d, uint8_t* to, unsigned size) {
   return (unsigned)n;
 }
 
+// A position after the window moved down by WSIZE; 0 when it fell out.
+uint16_t lowered(uint16_t position) {
+  return position >= WSIZE ? (uint16_t)(position - WSIZE) : 0;
+}
+
 void fill_window(Deflater* d) {
   unsigned more = WINDOW_SIZE - d->lookahead - d->strstart;
   if (d->strstart >= WSIZE + MAX_DIST) {
@@ -581,8 +608,9 @@ void fill_window(Deflater* d) {
     d->match_start -= WSIZE;
     d->strstart -= WSIZE;
     d->block_start -= (long)WSIZE;
-    for (unsigned n = 0; n < HASH_SIZE; ++n) d->head[n] = d->head[n] >= WSIZE ? (uint16_t)(d->head[n] - WSIZE) : 0;
-    for (unsigned n = 0; n < WSIZE; ++n) d->prev[n] = d->prev[n] >= WSIZE ? (uint16_t)(d->prev[n] - WSIZE) : 0;
+    for (HashHead& h : d->head) h.position = lowered(h.position);
+    for (ChainLink& l : d->link) l.previous = lowered(l.previous);
+    for (uint16_t& p : d->fine_head) p = lowered(p);
     more += WSIZE;
   }
   d->lookahead += read_input(d, d->window + d->strstart + d->lookahead, more);
@@ -592,59 +620,89 @@ void update_hash(Deflater* d, unsigned c) {
   d->ins_h = ((d->ins_h << HASH_SHIFT) ^ c) & HASH_MASK;
 }
 
-// Inserts the string at pos; returns the previous head of its chain.
-unsigned insert_string(Deflater* d, unsigned pos) {
+// Inserts the string at pos; returns the previous head of its 13-bit chain.
+inline unsigned insert_string(Deflater* d, unsigned pos) {
   update_hash(d, d->window[pos + MIN_MATCH - 1]);
-  unsigned head = d->head[d->ins_h];
-  d->prev[pos & WMASK] = (uint16_t)head;
-  d->head[d->ins_h] = (uint16_t)pos;
-  return head;
+  HashHead& h = d->head[d->ins_h];
+  unsigned old_head = h.position;
+  h.position = (uint16_t)pos;
+  ChainLink& l = d->link[pos & WMASK];
+  l.rank = ++h.count;
+  unsigned fine = d->ins_h | (unsigned)(d->window[pos] >> 3 & ((1u << FINE_EXTRA_BITS) - 1)) << HASH_BITS;
+  l.previous = d->fine_head[fine];
+  d->fine_head[fine] = (uint16_t)pos;
+  return old_head;
 }
 
-// The longest match along the chain from cur_match that is longer than the
-// previous match; sets match_start when it finds one.
-unsigned longest_match(Deflater* d, unsigned cur_match) {
+// The number of equal bytes at a and b, at most 8, given their 8-byte
+// loads differ or not.
+inline unsigned equal_prefix(uint64_t a, uint64_t b) {
+  uint64_t x = a ^ b;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return x ? (unsigned)__builtin_ctzll(x) >> 3 : 8;
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return x ? (unsigned)__builtin_clzll(x) >> 3 : 8;
+#else
+  unsigned n = 0;
+  unsigned char pa[8], pb[8];
+  memcpy(pa, &a, 8);
+  memcpy(pb, &b, 8);
+  while (n < 8 && pa[n] == pb[n]) ++n;
+  return n;
+#endif
+}
+
+// The longest match longer than the previous match among the strings that
+// the 13-bit chain from head holds within the chain limit; sets match_start
+// when it finds one. The string at strstart was just inserted.
+unsigned longest_match(Deflater* d, unsigned head) {
   unsigned chain_length = d->prev_length >= GOOD_MATCH ? MAX_CHAIN >> 2 : MAX_CHAIN;
   const uint8_t* window = d->window;
   const uint8_t* scan = window + d->strstart;
   unsigned best_len = d->prev_length;
   unsigned limit = d->strstart > MAX_DIST ? d->strstart - MAX_DIST : 0;
-  const uint8_t* strend = scan + MAX_MATCH;
+  // The head is looked at even when it is exactly MAX_DIST back; anything
+  // older than the head is below it.
+  if (head == limit) limit--;
+  const ChainLink* links = d->link;
+  // Ranks count back from the current string, which is one past the head:
+  // the head and the chain_length - 1 entries after it are in reach.
+  uint16_t top = links[d->strstart & WMASK].rank;
   // The two bytes that end the best match so far, and the two that start
   // the string: a candidate must agree on both pairs to be worth a scan.
   uint16_t scan_end, scan_start;
   memcpy(&scan_end, scan + best_len - 1, 2);
   memcpy(&scan_start, scan, 2);
-  do {
+  unsigned cur_match = links[d->strstart & WMASK].previous;
+  while (cur_match > limit) {
+    const ChainLink& l = links[cur_match & WMASK];
+    if ((uint16_t)(top - l.rank) > chain_length) break;
     const uint8_t* match = window + cur_match;
     uint16_t match_end, match_start;
     memcpy(&match_end, match + best_len - 1, 2);
     memcpy(&match_start, match, 2);
-    if (match_end != scan_end || match_start != scan_start) continue;
-    // The first two bytes match (the hash covers the third only loosely).
-    // Eight bytes per step; the window's slack keeps the loads in bounds.
-    const uint8_t* s = scan + 2;
-    const uint8_t* m = match + 2;
-    while (s < strend) {
-      uint64_t a, b;
-      memcpy(&a, s, 8);
-      memcpy(&b, m, 8);
-      if (a != b) {
-        while (*s == *m) ++s, ++m;
-        break;
+    if (((match_end ^ scan_end) | (match_start ^ scan_start)) == 0) {
+      // The first two bytes agree, and with the hash so does the third.
+      // Eight bytes per step; the window's slack keeps the loads in bounds,
+      // and 256 is a multiple of 8, so the scan ends exactly at MAX_MATCH.
+      unsigned len = 2;
+      for (;;) {
+        uint64_t a, b;
+        memcpy(&a, scan + len, 8);
+        memcpy(&b, match + len, 8);
+        unsigned same = equal_prefix(a, b);
+        len += same;
+        if (same < 8 || len >= MAX_MATCH) break;
       }
-      s += 8;
-      m += 8;
+      if (len > best_len) {
+        d->match_start = cur_match;
+        best_len = len;
+        if (len >= NICE_MATCH) break;
+        memcpy(&scan_end, scan + best_len - 1, 2);
+      }
     }
-    if (s > strend) s = strend;
-    unsigned len = (unsigned)(s - scan);
-    if (len > best_len) {
-      d->match_start = cur_match;
-      best_len = len;
-      if (len >= NICE_MATCH) break;
-      memcpy(&scan_end, scan + best_len - 1, 2);
-    }
-  } while ((cur_match = d->prev[cur_match & WMASK]) > limit && --chain_length != 0);
+    cur_match = l.previous;
+  }
   return best_len;
 }
 

@@ -151,14 +151,14 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-H\tDon't create home directory"
         "\n\t-u UID\tUser id"
         "\n\t-k SKEL\tSkeleton directory (/etc/skel)"),  // 2
-    APPLET("ash", applet_not_built, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    APPLET("ash", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
         "\nUnix shell interpreter\n"
         "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
         "\n\t-s\tRead commands from stdin"
         "\n\t-i\tInteractive shell"
         "\n\t-l\tLogin shell"
         "\n\t-o OPT\tSet option OPT (list them with -o alone)"),  // 3
-    APPLET("awk", applet_not_built, FORK, "[OPTIONS] [AWK_PROGRAM] [FILE]...\n"
+    APPLET("awk", awk_main, FORK, "[OPTIONS] [AWK_PROGRAM] [FILE]...\n"
         "\nRun an awk program on FILEs (or stdin)\n"
         "\n\t-v VAR=VAL\tSet variable"
         "\n\t-F SEP\tUse SEP as field separator"
@@ -738,7 +738,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\nPrint numbers from FIRST to LAST in steps of INC (both default to 1)\n"
         "\n\t-w\tPad numbers to equal width with leading zeros"
         "\n\t-s SEP\tString separator"),  // 89
-    APPLET("sh", applet_not_built, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    APPLET("sh", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
         "\nUnix shell interpreter\n"
         "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
         "\n\t-s\tRead commands from stdin"

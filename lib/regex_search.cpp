@@ -77,6 +77,147 @@ bool regex_literal_text(const char* pattern, bool extended, std::string* literal
   return !literal->empty();
 }
 
+namespace {
+
+// After a bracket expression that starts at p ('['); null when it is not
+// closed. A ']' first in the list, also after '^', is a member, and
+// [:class:], [.x.] and [=x=] hold a ']' of their own.
+const char* skip_bracket(const char* p) {
+  ++p;
+  if (*p == '^') ++p;
+  if (*p == ']') ++p;
+  while (*p && *p != ']') {
+    if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {
+      char kind = p[1];
+      const char* close = p + 2;
+      while (*close && !(close[0] == kind && close[1] == ']')) ++close;
+      if (!*close) return nullptr;
+      p = close + 2;
+      continue;
+    }
+    ++p;
+  }
+  return *p ? p + 1 : nullptr;
+}
+
+}  // namespace
+
+bool regex_required_text(const char* pattern, bool extended, std::string* required) {
+  std::string run;
+  required->clear();
+  int depth = 0;
+  auto end_run = [&]() {
+    if (depth == 0 && run.size() > required->size()) *required = run;
+    run.clear();
+  };
+  // The last plain character belongs to a repetition that may take it zero
+  // times.
+  auto drop_last = [&]() {
+    if (!run.empty()) run.pop_back();
+    end_run();
+  };
+  for (const char* p = pattern; *p;) {
+    char c = *p;
+    if (c == '\\') {
+      char next = p[1];
+      if (!next) return false;
+      p += 2;
+      if (extended) {
+        if (strchr(".[\\()*+?{}|^$", next)) {
+          if (depth == 0) run.push_back(next);
+        } else {
+          end_run();  // \1, \w, \< and the like
+        }
+        continue;
+      }
+      switch (next) {
+        case '(':
+          end_run();
+          ++depth;
+          break;
+        case ')':
+          end_run();
+          if (depth > 0) --depth;
+          break;
+        case '{': {
+          drop_last();
+          const char* close = strstr(p, "\\}");
+          if (!close) return false;
+          p = close + 2;
+          break;
+        }
+        case '|':
+          return false;
+        case '?':
+          drop_last();
+          break;
+        case '+':
+          end_run();
+          break;
+        default:
+          if (strchr(".[\\*^$/", next)) {
+            if (depth == 0) run.push_back(next);
+          } else {
+            end_run();
+          }
+      }
+      continue;
+    }
+    if (c == '[') {
+      end_run();
+      p = skip_bracket(p);
+      if (!p) return false;
+      continue;
+    }
+    ++p;
+    if (extended) {
+      switch (c) {
+        case '|':
+          return false;
+        case '(':
+          end_run();
+          ++depth;
+          continue;
+        case ')':
+          end_run();
+          if (depth > 0) --depth;
+          continue;
+        case '*':
+        case '?':
+          drop_last();
+          continue;
+        case '{': {
+          drop_last();
+          const char* close = strchr(p, '}');
+          if (!close) return false;
+          p = close + 1;
+          continue;
+        }
+        case '+':
+        case '.':
+        case '^':
+        case '$':
+          end_run();
+          continue;
+      }
+    } else {
+      switch (c) {
+        case '*':
+          drop_last();
+          continue;
+        case '.':
+        case '^':
+        case '$':
+          end_run();
+          continue;
+      }
+    }
+    if (depth == 0) run.push_back(c);
+  }
+  end_run();
+  return !required->empty();
+}
+
 size_t find_ignoring_case(const char* text, size_t length, size_t start, const char* needle,
                           size_t needle_length) {
   if (needle_length == 0) return start <= length ? start : length;

@@ -123,6 +123,7 @@ struct Find {
   bool print_by_default = true;
   unsigned walk_flags = WALK_RECURSE;
   time_t now = 0;
+  const char* entry_name = nullptr;  // last component of the object being tested, or null
   bool pruned = false;
   int status = 0;
 };
@@ -339,7 +340,9 @@ bool test_primary(Find& f, const Primary& p, const char* path, const struct stat
       return run_exec(p, path) == 0;
     case P_NAME:
     case P_INAME: {
-      // The last component, trailing slashes ignored ("dir/" is "dir").
+      if (f.entry_name) return match_pattern(p.text, f.entry_name, p.kind == P_INAME);
+      // A starting path: its last component, trailing slashes ignored
+      // ("dir/" is "dir").
       std::string copy(path);
       return match_pattern(p.text, last_path_component_strip(copy.data()), p.kind == P_INAME);
     }
@@ -407,6 +410,7 @@ int visit(WalkState* w, const char* path, const struct stat* st) {
   if (w->depth < f.min_depth) return keep_out ? WALK_SKIP : 1;
   if (w->depth > f.max_depth) return WALK_SKIP;
   f.pruned = false;
+  f.entry_name = w->depth > 0 ? w->name : nullptr;
   if (evaluate(f, f.expression, path, st) && f.print_by_default) {
     fputs(path, stdout);
     putc('\n', stdout);
@@ -431,7 +435,7 @@ int find_main(int argc, char** argv) {
     }
     if ((*a)[0] != '-' || !(*a)[1] || strspn(*a + 1, "HLP") != strlen(*a + 1)) break;
     for (const char* c = *a + 1; *c; ++c)
-      follow = *c == 'H' ? WALK_FOLLOW_TOPLEVEL : *c == 'L' ? WALK_FOLLOW_LINKS : 0;
+      follow = *c == 'H' ? (unsigned)WALK_FOLLOW_TOPLEVEL : *c == 'L' ? (unsigned)WALK_FOLLOW_LINKS : 0u;
   }
   f.walk_flags |= follow;
   char** paths = a;

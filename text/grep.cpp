@@ -80,9 +80,11 @@ struct Grep {
   // lines arrive, so a huge -B costs nothing until it is used.
   std::vector<BeforeLine> ring;
   size_t ring_head = 0;
-  // The single plain pattern whose presence every selected line needs,
-  // searched over whole buffers to skip lines that cannot match.
-  const Pattern* skip_pattern = nullptr;
+  // A string every selected line holds (the single plain pattern, or what
+  // every match of the single regex holds), searched over whole buffers to
+  // skip the lines that cannot match.
+  std::string skip_text;
+  bool skipping = false;
   bool printed_any = false;
   unsigned long file_serial = 0, last_file = 0, last_line = 0;
   bool open_failed = false;
@@ -107,16 +109,22 @@ bool word_bounded(const char* line, size_t length, size_t so, size_t eo) {
          (eo >= length || !is_word_char((unsigned char)line[eo]));
 }
 
-size_t find_plain(const Grep& g, const Pattern& p, const char* text, size_t length, size_t from) {
+// The first occurrence of needle in text[from, length), length + 1 for none.
+size_t find_text(const Grep& g, const std::string& needle, const char* text, size_t length,
+                 size_t from) {
   if (from > length) return length + 1;
   if (g.icase) {
-    size_t at = find_ignoring_case(text, length, from, p.literal.data(), p.literal.size());
-    if (at == length && !(p.literal.empty() && from == length)) return length + 1;
+    size_t at = find_ignoring_case(text, length, from, needle.data(), needle.size());
+    if (at == length && !(needle.empty() && from == length)) return length + 1;
     return at;
   }
-  if (p.literal.empty()) return from;
-  const void* hit = memmem(text + from, length - from, p.literal.data(), p.literal.size());
+  if (needle.empty()) return from;
+  const void* hit = memmem(text + from, length - from, needle.data(), needle.size());
   return hit ? (size_t)(static_cast<const char*>(hit) - text) : length + 1;
+}
+
+size_t find_plain(const Grep& g, const Pattern& p, const char* text, size_t length, size_t from) {
+  return find_text(g, p.literal, text, length, from);
 }
 
 // The first acceptable match of p in line[from, length): -x and -w applied.
@@ -335,13 +343,12 @@ int scan_fd(Grep& g, FileScan& f, int fd) {
       }
       continue;
     }
-    if (g.skip_pattern) {
+    if (g.skipping) {
       // No line before the next occurrence can be selected: jump to the
       // line holding it.
-      const Pattern& p = *g.skip_pattern;
       char* last_newline = static_cast<char*>(memrchr(buffer + begin, '\n', end - begin));
       size_t limit = (size_t)(last_newline - buffer);
-      size_t at = find_plain(g, p, buffer, limit, begin);
+      size_t at = find_text(g, g.skip_text, buffer, limit, begin);
       char* line_start;
       if (at > limit || at == limit) {
         line_start = last_newline + 1;
@@ -528,13 +535,19 @@ int grep_main(int argc, char** argv) {
       regcomp_or_die(&p.re, p.text.c_str(), flags);
     }
   }
-  if (g.patterns.size() == 1 && g.patterns[0].plain && !g.patterns[0].literal.empty() &&
-      !g.invert && !g.context)
-    g.skip_pattern = &g.patterns[0];
+  if (g.patterns.size() == 1 && !g.invert && !g.context) {
+    const Pattern& p = g.patterns[0];
+    if (p.plain)
+      g.skip_text = p.literal;
+    else if (!regex_required_text(p.text.c_str(), extended, &g.skip_text))
+      g.skip_text.clear();
+    g.skipping = !g.skip_text.empty();
+  }
 
   bool recurse = opts & (OPT_r | OPT_R);
-  unsigned walk_flags = WALK_RECURSE | ((opts & OPT_R) ? WALK_FOLLOW_LINKS : WALK_FOLLOW_TOPLEVEL) |
-                        (g.no_messages ? WALK_QUIET : 0);
+  unsigned walk_flags = WALK_RECURSE;
+  walk_flags |= (opts & OPT_R) ? (unsigned)WALK_FOLLOW_LINKS : (unsigned)WALK_FOLLOW_TOPLEVEL;
+  if (g.no_messages) walk_flags |= WALK_QUIET;
   size_t count = 0;
   while (operands[count]) ++count;
   g.show_names = count > 1 || (opts & OPT_H);

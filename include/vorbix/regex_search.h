@@ -26,6 +26,12 @@ bool regex_search_sees_nul();
 // escapes such as \< and \w make it false. The empty pattern is false.
 bool regex_literal_text(const char* pattern, bool extended, std::string* literal);
 
+// A string that every match of pattern holds (the longest run of plain
+// characters outside groups that no repetition makes optional), for
+// skipping text that cannot match before running the matcher. False when
+// there is none worth having: alternation, or no plain character at all.
+bool regex_required_text(const char* pattern, bool extended, std::string* required);
+
 // The first occurrence of needle in text[start, length), ASCII case folded;
 // length when there is none. An empty needle is found at start.
 size_t find_ignoring_case(const char* text, size_t length, size_t start, const char* needle,

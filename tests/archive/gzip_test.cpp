@@ -394,6 +394,84 @@ TEST(Deflate, SmallInputsMatchDebianGzipExactly) {
   }
 }
 
+// Words of a small vocabulary in random order: short matches everywhere,
+// long hash chains, and many lazy-match decisions.
+std::string words(size_t n, uint64_t seed) {
+  static const char* const vocabulary[] = {"a", "an", "the", "then", "there", "other", "brother",
+                                           "mother", "moth", "mo", "hash", "chain", "chains",
+                                           "lazy", "match", "matcher", "\n", "  ", "\t", "0123"};
+  std::string s;
+  while (s.size() < n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    s += vocabulary[(seed >> 20) % 20];
+    s += (seed & 0x100) ? " " : "";
+  }
+  s.resize(n);
+  return s;
+}
+
+// Random 24-byte pieces that come back at distances up to the window's
+// limit: matches near 4096 and 32506 bytes back, and ones too far to use.
+std::string far_repeats(size_t n, uint64_t seed) {
+  std::string pool = random_bytes(40000, seed);
+  std::string s;
+  uint64_t r = seed * 2654435761u + 1;
+  while (s.size() < n) {
+    r ^= r << 13;
+    r ^= r >> 7;
+    r ^= r << 17;
+    size_t back = 1 + (size_t)(r >> 16) % 34000;
+    if (s.size() > back && (r & 3)) {
+      s.append(s, s.size() - back, 3 + (size_t)(r >> 40) % 40);
+    } else {
+      s.append(pool, (size_t)(r >> 24) % (pool.size() - 24), 24);
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+// Speed work must not change a single decision of the compressor: these
+// are the CRC-32 and size of our own output, recorded before the matcher
+// and the bit writer were tuned.
+TEST(Deflate, OutputBytesStayTheSame) {
+  const struct {
+    const char* name;
+    uint32_t crc;
+    size_t size;
+  } expected[] = {
+      {"empty", 0xc6ee70fbu, 20},
+      {"one byte", 0xc3f9bc0bu, 21},
+      {"text", 0xba0633eeu, 28130},
+      {"random", 0x337df923u, 150113},
+      {"zeros", 0x4134f61bu, 325},
+      {"runs", 0xdafaecbdu, 1908},
+      {"32767", 0x32f3eef2u, 5022},
+      {"32768 random", 0x790fefcdu, 32806},
+      {"32769", 0x28b75ee5u, 5022},
+      {"65536", 0xf9dcd36cu, 1303},
+      {"65537", 0xb089b05fu, 9057},
+      {"mixed 1.2 MB", 0x7f3528e8u, 378602},
+      {"words", 0x545c7c97u, 94466},
+      {"far repeats", 0x091c9ddfu, 201090},
+  };
+  std::vector<Sample> samples = corpus();
+  samples.push_back({"words", words(400000, 11)});
+  samples.push_back({"far repeats", far_repeats(600000, 12)});
+  ASSERT_EQ(samples.size(), sizeof expected / sizeof expected[0]);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(samples[i].name);
+    std::string gz = our_gzip(samples[i].data);
+    EXPECT_STREQ(samples[i].name, expected[i].name);
+    EXPECT_EQ(crc_of(gz), expected[i].crc);
+    EXPECT_EQ(gz.size(), expected[i].size);
+    RunResult r = vxt::run_program({"gzip", "-d", "-c"}, gz);
+    EXPECT_TRUE(r.exited(0) && r.out == samples[i].data);
+  }
+}
+
 TEST(Deflate, RoundTripThroughDebianGunzip) {
   for (const Sample& s : corpus()) {
     SCOPED_TRACE(s.name);

@@ -113,7 +113,7 @@ TEST(Find, Expressions) {
       // so its -size 1 also lists every file of 1 to 512 bytes).
       {"-size in blocks", {"find", ".", "-size", "1"}, "./block\n"},
       {"-size in bytes", {"find", ".", "-size", "1c"}, "./one\n"},
-      {"-size greater", {"find", ".", "-size", "+1k"}, "./big\n"},
+      {"-size greater", {"find", ".", "-type", "f", "-size", "+1k"}, "./big\n"},
       {"-size smaller", {"find", ".", "-type", "f", "-size", "-1c"},
        "./a.c\n./b.h\n./d1/d2/y.txt\n./d1/x.c\n./exec.sh\n"},
       {"-perm exact", {"find", ".", "-type", "f", "-perm", "755"}, "./exec.sh\n"},
@@ -152,8 +152,10 @@ TEST(Find, ExecAndPrint0) {
   o.cwd = t;
   vxt::RunResult r = vxt::run(o);
   EXPECT_TRUE(r.exited(0));
-  EXPECT_TRUE(r.out == std::string("d1/d2/y.txt\0d1/x.c\0", 20) ||
-              r.out == std::string("d1/x.c\0d1/d2/y.txt\0", 20))
+  const char one[] = "d1/d2/y.txt\0d1/x.c\0";
+  const char other[] = "d1/x.c\0d1/d2/y.txt\0";
+  EXPECT_TRUE(r.out == std::string(one, sizeof one - 1) ||
+              r.out == std::string(other, sizeof other - 1))
       << vxt::escape(r.out);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
+#include "vorbix/regex_search.h"
 
 namespace {
 
@@ -247,6 +248,85 @@ TEST(Grep, LongLineOnlyMatching) {
   vxt::RunResult w = vxt::run_applet({"grep", "-cw", "[x]"}, line + " x\n");
   EXPECT_TRUE(w.exited(0)) << vxt::describe(w);
   EXPECT_EQ(w.out, "1\n");
+}
+
+}  // namespace
+
+// The shared search helpers behind grep and sed.
+namespace {
+
+TEST(RegexSearch, FromAnOffset) {
+  regex_t re;
+  ASSERT_EQ(regcomp(&re, "^a\\(b*\\)", 0), 0);
+  const char text[] = "abbab";
+  regmatch_t m[2];
+  ASSERT_TRUE(regex_search(&re, text, 5, 0, m, 2));
+  EXPECT_EQ(m[0].rm_so, 0);
+  EXPECT_EQ(m[1].rm_eo, 3);
+  // '^' holds only at the start of the text, not at the offset.
+  EXPECT_FALSE(regex_search(&re, text, 5, 3, m, 2));
+  regfree(&re);
+  ASSERT_EQ(regcomp(&re, "b\\(b*\\)", 0), 0);
+  ASSERT_TRUE(regex_search(&re, text, 5, 3, m, 2));
+  EXPECT_EQ(m[0].rm_so, 4);  // offsets count from the text, not the offset
+  EXPECT_EQ(m[1].rm_so, 5);
+  EXPECT_TRUE(regex_search(&re, text, 5, 0, nullptr, 0));
+  EXPECT_FALSE(regex_search(&re, text, 5, 6, m, 1));
+  regfree(&re);
+  if (regex_search_sees_nul()) {
+    ASSERT_EQ(regcomp(&re, "y", REG_NOSUB), 0);
+    const char with_nul[] = "x\0y";
+    EXPECT_TRUE(regex_search(&re, with_nul, 3, 0, nullptr, 0));
+    regfree(&re);
+  }
+}
+
+TEST(RegexSearch, LiteralAndRequiredText) {
+  struct Row {
+    const char* pattern;
+    bool extended;
+    const char* literal;   // null: not a plain string
+    const char* required;  // null: nothing required
+  };
+  const Row rows[] = {
+      {"ERROR", false, "ERROR", "ERROR"},
+      {"a\\.b", false, "a.b", "a.b"},
+      {"a.b", false, nullptr, "a"},
+      {"a+b", false, "a+b", "a+b"},  // + is plain in a BRE
+      {"a+b", true, nullptr, "a"},
+      {"user4[0-9]{3} ", true, nullptr, "user4"},
+      {"colou?r", true, nullptr, "colo"},
+      {"ab*cde", false, nullptr, "cde"},
+      {"x\\{2\\}yz", false, nullptr, "yz"},
+      {"\\(foo\\)*barx", false, nullptr, "barx"},
+      {"(ab)+cd", true, nullptr, "cd"},
+      {"[]x]yz", false, nullptr, "yz"},
+      {"[[:digit:]]+ab", true, nullptr, "ab"},
+      {"a|bc", true, nullptr, nullptr},    // alternation: no required text
+      {"a\\|bc", false, nullptr, nullptr},
+      {"\\bword\\b", false, nullptr, "word"},
+      {".*", false, nullptr, nullptr},
+      {"", false, nullptr, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    std::string got;
+    bool plain = regex_literal_text(row.pattern, row.extended, &got);
+    EXPECT_EQ(plain, row.literal != nullptr);
+    if (plain && row.literal) EXPECT_EQ(got, row.literal);
+    bool required = regex_required_text(row.pattern, row.extended, &got);
+    EXPECT_EQ(required, row.required != nullptr);
+    if (required && row.required) EXPECT_EQ(got, row.required);
+  }
+}
+
+TEST(RegexSearch, FindIgnoringCase) {
+  const std::string text = "xxERrOr error";
+  EXPECT_EQ(find_ignoring_case(text.data(), text.size(), 0, "error", 5), 2u);
+  EXPECT_EQ(find_ignoring_case(text.data(), text.size(), 3, "error", 5), 8u);
+  EXPECT_EQ(find_ignoring_case(text.data(), text.size(), 9, "error", 5), text.size());
+  EXPECT_EQ(find_ignoring_case(text.data(), text.size(), 4, "", 0), 4u);
+  EXPECT_EQ(find_ignoring_case("a-1", 3, 0, "-1", 2), 1u);
 }
 
 }  // namespace

@@ -395,3 +395,34 @@ TEST(SedInPlace, FatalErrorLeavesOriginal) {
 }
 
 }  // namespace
+
+namespace {
+
+// As an unprivileged user: a file that cannot be read is skipped, and a
+// folder that cannot take the temporary file stops the edit; both leave
+// the file as it was.
+TEST(SedInPlace, PermissionsAsUnprivilegedUser) {
+  REQUIRE_ROOT();
+  REQUIRE_COMMAND("setpriv");
+  vxt::TempDir& d = vxt::test_dir();
+  ASSERT_EQ(chmod(d.path().c_str(), 0755), 0);
+  d.write("closed", "a\n", 0600);
+  d.write("readable", "a\n", 0644);
+  const std::string sed = std::string(VORBIX_BIN_DIR) + "/sed";
+  vxt::RunOptions o;
+  o.system_program = true;
+  o.cwd = d.path();
+  o.args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sed, "-i", "s/a/b/",
+            "closed"};
+  vxt::expect_result(vxt::run(o), "unreadable", "", "sed: can't open 'closed': Permission denied\n",
+                     1);
+  o.args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sed, "-i", "s/a/b/",
+            "readable"};
+  vxt::expect_result(vxt::run(o), "folder not writable", "", "sed: can't create temp file '", 1,
+                     vxt::ERR_SUBSTRING);
+  EXPECT_EQ(d.read("closed"), "a\n");
+  EXPECT_EQ(d.read("readable"), "a\n");
+  EXPECT_EQ(folder_entries(d.path()), (std::vector<std::string>{"closed", "readable"}));
+}
+
+}  // namespace

@@ -198,6 +198,10 @@ struct AwkRegex {
   regex_t folded;
   char* source;
   bool literal_ok;  // plain and folded compiled
+  // When the expression matches exactly one fixed string, that string:
+  // match tests then search for it directly.
+  char* fixed;
+  size_t fixed_length;
 };
 
 struct AwkNode {
@@ -234,10 +238,12 @@ struct AwkFunction {
 // Separators and streams
 
 struct AwkSeparator {
-  char single;      // one character, or 0 for the empty separator
-  bool regex;       // plain and folded hold compiled expressions
-  regex_t plain;
-  regex_t folded;
+  char single;                // one character, or 0 for the empty separator
+  bool owned;                 // plain_storage and folded_storage are compiled
+  const regex_t* plain;       // null unless the separator is a regex
+  const regex_t* folded;
+  regex_t plain_storage;
+  regex_t folded_storage;
 };
 
 struct AwkStream {
@@ -296,6 +302,12 @@ struct AwkState {
   bool record_split;
   char* field_buffer;
   size_t field_buffer_size;
+  // Where each field of the last awk_split_text begins in its buffer.
+  uint32_t* split_starts;
+  size_t split_starts_capacity;
+  // $0 as read: reused from record to record, never owned by the value.
+  char* record_buffer;
+  size_t record_buffer_size;
 
   AwkSeparator fs_separator;
   AwkSeparator rs_separator;
@@ -316,9 +328,6 @@ struct AwkState {
   uint32_t line;    // of the node being run
   char* stack_base;
   size_t stack_limit;
-  // When set, nothing that starts processes or writes files is allowed
-  // (the fuzz target sets it); such requests fail as if refused.
-  bool sandboxed;
   bool running;  // the program runs (messages name the node, not the token)
 };
 
@@ -396,11 +405,16 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result);
 AwkValue* awk_simple_builtin(AwkNode* node, AwkValue* left, AwkValue* result);
 void awk_format_printf(AwkNode* args, std::string* out);
 const regex_t* awk_regex_operand(AwkNode* node);
+// Whether the operand (a literal or any expression) matches inside text.
+bool awk_regex_test(AwkNode* node, const char* text);
+bool awk_regex_literal_test(const AwkRegex* r, const char* text);
+// The fixed string a pattern stands for, or null (owned by the caller).
+char* awk_fixed_string(const char* pattern, size_t* length);
 int awk_replace_matches(const regex_t* re, const char* replacement, long occurrence,
                         const char* source, std::string* out, bool groups);
 AwkStream* awk_stream(const char* name, int mode);
 FILE* awk_output_stream(const char* name, int mode);
 void awk_flush_all();
-void awk_run_program();
+[[noreturn]] void awk_run_program();
 [[noreturn]] void awk_finish();
 void awk_set_errno(int error);

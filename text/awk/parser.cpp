@@ -100,6 +100,7 @@ AwkRegex* compile_literal(const char* text) {
   regcomp_or_die(&r->folded, text, REG_EXTENDED | REG_ICASE);
   r->literal_ok = true;
   r->source = strdup_or_die(text);
+  r->fixed = awk_fixed_string(text, &r->fixed_length);
   return r;
 }
 
@@ -508,6 +509,7 @@ void awk_free_compiled() {
         regfree(&r->folded);
       }
       free(r->source);
+      free(r->fixed);
     }
     free(b);
   }

@@ -9,6 +9,7 @@
 
 #include "text/awk/awk.h"
 #include "vorbix/diag.h"
+#include "vorbix/text.h"
 
 namespace {
 
@@ -59,6 +60,24 @@ AwkValue* make_special(const char* name) {
   AwkValue* v = awk_global(name);
   v->flags |= VF_SPECIAL;
   return v;
+}
+
+// strtod, with plain decimal integers (the common input) done directly;
+// up to 15 digits the result is exact either way.
+double parse_number(const char* text, char** end) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  const char* digits = p;
+  uint64_t value = 0;
+  while (*p >= '0' && *p <= '9' && p - digits < 16) value = value * 10 + (uint64_t)(*p++ - '0');
+  size_t n = (size_t)(p - digits);
+  if (n == 0 || n > 15 || *p == '.' || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X' ||
+      (n > 1 && *digits == '0' && (digits[1] == 'x' || digits[1] == 'X')))
+    return strtod(text, end);
+  *end = const_cast<char*>(p);
+  double d = (double)value;
+  return negative ? -d : d;
 }
 
 struct FormatCheck {
@@ -256,7 +275,7 @@ double awk_number(AwkValue* v) {
     return 0;
   }
   char* end;
-  v->number = strtod(text, &end);
+  v->number = parse_number(text, &end);
   if (v->flags & VF_INPUT) {
     bool numeric = end != text;
     for (; numeric && *end; ++end) {
@@ -443,5 +462,7 @@ void awk_reset_state() {
   awk_free_separator(&awk.split_separator);
   free(awk.split_separator_text);
   free(awk.main_input.buffer);
+  free(awk.split_starts);
+  free(awk.record_buffer);
   memset(&awk, 0, sizeof awk);
 }

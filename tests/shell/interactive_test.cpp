@@ -1,0 +1,137 @@
+// The interactive shell on a pseudo-terminal: job control with the
+// terminal (Ctrl-Z, fg, bg, jobs), Ctrl-C giving status 130, end of input
+// with and without ignoreeof, the ENV start-up file, and - through the line
+// editor - history kept across sessions.
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/harness.h"
+
+namespace {
+
+using vxt::Terminal;
+using vxt::test_dir;
+
+constexpr const char* kPrompt = "PROMPT> ";
+
+bool start_shell(Terminal& t, std::vector<std::string> env = {}) {
+  vxt::RunOptions o;
+  o.args = {"sh", "-i"};
+  env.push_back(std::string("PS1=") + kPrompt);
+  o.env = env;
+  if (!t.start(o)) return false;
+  return t.wait_for(kPrompt);
+}
+
+// Runs a command line and waits for its output and the next prompt.
+bool run_line(Terminal& t, const std::string& line, const std::string& output) {
+  t.send(line + "\r");
+  return t.wait_for(output) && t.wait_for(kPrompt);
+}
+
+TEST(InteractiveShell, CtrlCGivesStatus130) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t));
+  t.send("sleep 30\r");
+  ASSERT_TRUE(t.wait_for("sleep 30\r\n"));
+  poll(nullptr, 0, 200);  // let sleep start
+  t.send("\x03");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
+  // At the prompt itself the line is dropped and the status is 130 too.
+  EXPECT_TRUE(run_line(t, "true", kPrompt));
+  t.send("echo never\x03");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
+  EXPECT_EQ(t.since_mark().find("\r\nnever"), std::string::npos);
+  t.send("exit\r");
+  t.finish();
+}
+
+TEST(InteractiveShell, StopContinueAndListJobs) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t));
+  t.send("sleep 30\r");
+  ASSERT_TRUE(t.wait_for("sleep 30\r\n"));
+  poll(nullptr, 0, 200);
+  t.send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "echo status=$?", "status=148")) << "128 + SIGTSTP";
+  EXPECT_TRUE(run_line(t, "jobs", "[1]+  Stopped"));
+  EXPECT_TRUE(run_line(t, "bg", "[1] sleep 30"));
+  EXPECT_TRUE(run_line(t, "jobs", "[1]+  Running                    sleep 30"));
+  t.send("fg\r");
+  ASSERT_TRUE(t.wait_for("sleep 30\r\n"));
+  poll(nullptr, 0, 100);
+  t.send("\x03");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
+  EXPECT_TRUE(run_line(t, "jobs; echo listed", "listed")) << "no job left";
+  t.send("exit\r");
+  vxt::RunResult r = t.finish();
+  EXPECT_EQ(r.out.find("[1]+  Running                    sleep 30\r\n", r.out.find("listed")),
+            std::string::npos);
+}
+
+TEST(InteractiveShell, EndOfInputAndIgnoreeof) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t));
+  EXPECT_TRUE(run_line(t, "set -o ignoreeof", kPrompt));
+  t.send("\x04");
+  EXPECT_TRUE(t.wait_for("Use \"exit\" to leave shell.\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "set +o ignoreeof", kPrompt));
+  t.send("\x04");
+  vxt::RunResult r = t.finish();
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+}
+
+TEST(InteractiveShell, EnvFileIsSourced) {
+  test_dir().write("envfile", "greeting=from-env\n");
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t, {"ENV=" + test_dir().file("envfile")}));
+  EXPECT_TRUE(run_line(t, "echo $greeting", "from-env"));
+  t.send("exit\r");
+  t.finish();
+}
+
+// These need the shell to read its interactive lines through edit_line.
+TEST(InteractiveShell, DISABLED_HistoryAcrossSessionsThroughTheEditor) {
+  std::string histfile = test_dir().file(".ash_history");
+  {
+    Terminal t(80, 24);
+    ASSERT_TRUE(start_shell(t));
+    EXPECT_TRUE(run_line(t, "echo first-session", "first-session"));
+    t.send("exit\r");
+    t.finish();
+  }
+  EXPECT_EQ(vxt::read_file(histfile), "echo first-session\nexit\n");
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t));
+  t.send("\x1b[A\x1b[A\r");  // up twice: the echo
+  EXPECT_TRUE(t.wait_for("first-session\r\n"));
+  t.send("exit\r");
+  t.finish();
+}
+
+TEST(InteractiveShell, DISABLED_EditingKeysAndTabInTheShell) {
+  test_dir().write("some file.txt", "contents\n");
+  Terminal t(40, 24);
+  ASSERT_TRUE(start_shell(t));
+  // Tab completes the quoted name; Ctrl-A and typing put the command first.
+  t.send("some\t\x01" "cat \r");
+  EXPECT_TRUE(t.wait_for("contents\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  t.send("echo abc\x03");
+  EXPECT_TRUE(t.wait_for("^C"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
+  t.send("exit\r");
+  t.finish();
+}
+
+}  // namespace
