@@ -2,13 +2,19 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "harness/harness.h"
 #include "vorbix/diag.h"
 
 namespace {
@@ -89,6 +95,56 @@ TEST(Diag, FlushFailureIsReported) {
         flush_stdout_and_exit(0);
       },
       ::testing::ExitedWithCode(1), "vorbix: standard output: No space left on device");
+}
+
+// The daemons' form: the log gets the line without the applet prefix, and
+// standard error gets nothing. /dev/log is our own socket, on a tmpfs over
+// /dev in a private mount namespace of a child process.
+TEST(Diag, SyslogOnlyHasNoPrefix) {
+  REQUIRE_NAMESPACES();
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(result[0]);
+    auto answer = [&](const std::string& text) {
+      (void)!write(result[1], text.data(), text.size());
+      _exit(0);
+    };
+    if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/dev", "tmpfs", 0, "size=64k"))
+      answer("setup failed");
+    int log = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/dev/log");
+    if (log < 0 || bind(log, (sockaddr*)&address, sizeof address)) answer("no /dev/log");
+    int err[2];
+    if (pipe(err) || dup2(err[1], 2) < 0) answer("no stderr pipe");
+    running_applet_name = "crond";
+    diagnostic_mode = DIAG_SYSLOG;
+    openlog(running_applet_name, 0, LOG_CRON);
+    report_error("job %d failed", 7);
+    close(2);
+    close(err[1]);
+    char buf[512];
+    ssize_t n = recv(log, buf, sizeof buf - 1, MSG_DONTWAIT);
+    std::string logged(buf, n > 0 ? n : 0);
+    n = read(err[0], buf, sizeof buf);
+    answer(logged + "|stderr:" + std::to_string(n));
+  }
+  close(result[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  close(result[0]);
+  waitpid(pid, nullptr, 0);
+  // "<75>Dec 20 21:00:00 crond: job 7 failed\n": LOG_CRON | LOG_ERR is 75.
+  EXPECT_EQ(got.rfind("<75>", 0), 0u) << got;
+  EXPECT_NE(got.find(" crond: job 7 failed\n|"), std::string::npos) << got;
+  EXPECT_EQ(got.find("crond: crond:"), std::string::npos) << got;
+  EXPECT_NE(got.find("|stderr:0"), std::string::npos) << got;
 }
 
 }  // namespace
