@@ -405,7 +405,9 @@ int64_t Editor::read_key(bool* signalled) {
 long Editor::search() {
   std::string text;
   long found = -1;
-  long start = static_cast<long>(position_ < history_->size() ? position_ : history_->size()) - 1;
+  // From the entry shown (or the newest when the new line is shown).
+  long size = static_cast<long>(history_->size());
+  long start = position_ < history_->size() ? static_cast<long>(position_) : size - 1;
   std::string original = line_;
   auto show = [&]() {
     std::string next = found >= 0 ? (*history_)[size_t(found)] : original;

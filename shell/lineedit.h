@@ -36,8 +36,8 @@ inline constexpr unsigned LINE_EDIT_HISTORY_MAX = 256;
 // shell may keep it as a global; the history is allocated on first use.
 struct LineEditState {
   unsigned flags;
-  int input_fd;   // the terminal (0)
-  int output_fd;  // where the prompt and echo go (1)
+  int input_fd;   // the terminal, normally 0
+  int output_fd;  // where the prompt and echo go: set it (1, or 2 like the shell's prompts)
   // The shell's variables: PATH (command completion), HOME and PWD (\w, ~
   // in completion), HISTFILE (the history file, empty or unset: none) and
   // HISTSIZE (entries kept, at most LINE_EDIT_HISTORY_MAX). Null: nothing is

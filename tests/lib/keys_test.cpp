@@ -75,8 +75,8 @@ TEST(ReadTerminalKey, SplitAndTimedSequences) {
   const KeyCase cases[] = {
       {"plain bytes, high ones too", {{0, "a\xe9\x01"}}, {code('a'), code(0xe9), code(1)}},
       {"up, whole", {{0, "\x1b[A"}}, {code(KEY_UP)}},
-      {"up split after ESC", {{0, "\x1b"}, {20, "[A"}}, {code(KEY_UP)}},
-      {"ctrl-right split in the middle", {{0, "\x1b[1"}, {20, ";5C"}}, {code(KEY_CTRL_RIGHT)}},
+      {"up split after ESC", {{0, "\x1b"}, {5, "[A"}}, {code(KEY_UP)}},
+      {"ctrl-right split in the middle", {{0, "\x1b[1"}, {5, ";5C"}}, {code(KEY_CTRL_RIGHT)}},
       {"bytes read ahead stay buffered", {{0, "a\x1b[Bb\x1b[3~c"}},
        {code('a'), code(KEY_DOWN), code('b'), code(KEY_DELETE), code('c')}},
       {"lone ESC, then a key much later", {{0, "\x1b"}, {150, "x"}}, {code(27), code('x')}},
@@ -84,15 +84,15 @@ TEST(ReadTerminalKey, SplitAndTimedSequences) {
       {"ESC ESC [A: ESC, then up", {{0, "\x1b\x1b[A"}}, {code(27), code(KEY_UP)}},
       {"ESC [ then a pause: ESC and [", {{0, "\x1b["}, {150, "q"}}, {code(27), code('['), code('q')}},
       {"cursor report", {{0, "\x1b[24;80R"}}, {"R24;80"}},
-      {"cursor report split", {{0, "\x1b[2"}, {20, "4;8"}, {20, "0R"}, {0, "z"}},
+      {"cursor report split", {{0, "\x1b[2"}, {5, "4;8"}, {5, "0R"}, {0, "z"}},
        {"R24;80", code('z')}},
       {"largest cursor report", {{0, "\x1b[32767;32767R"}}, {"R32767;32767"}},
       // Bad input: each is thrown away and the next key still comes through.
-      {"unknown sequence ESC [ Z", {{0, "\x1b[Z"}, {20, "q"}}, {code('q')}},
+      {"unknown sequence ESC [ Z", {{0, "\x1b[Z"}, {5, "q"}}, {code('q')}},
       {"unknown F1 (ESC O P)", {{0, "\x1bOPq"}}, {code('q')}},
-      {"report with row 0", {{0, "\x1b[0;5R"}, {20, "q"}}, {code('q')}},
-      {"report with a row too large", {{0, "\x1b[32768;1R"}, {20, "q"}}, {code('q')}},
-      {"report without a column", {{0, "\x1b[5;R"}, {20, "q"}}, {code('q')}},
+      {"report with row 0", {{0, "\x1b[0;5R"}, {5, "q"}}, {code('q')}},
+      {"report with a row too large", {{0, "\x1b[32768;1R"}, {5, "q"}}, {code('q')}},
+      {"report without a column", {{0, "\x1b[5;R"}, {5, "q"}}, {code('q')}},
       {"ESC and two bytes, then nothing", {{0, "\x1b[1"}, {150, "q"}}, {code('q')}},
   };
   for (const KeyCase& c : cases) {

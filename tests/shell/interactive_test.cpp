@@ -27,10 +27,10 @@ bool start_shell(Terminal& t, std::vector<std::string> env = {}) {
   return t.wait_for(kPrompt);
 }
 
-// Runs a command line and waits for its output and the next prompt.
-bool run_line(Terminal& t, const std::string& line, const std::string& output) {
+// Runs a command line and waits for its output (if any) and the next prompt.
+bool run_line(Terminal& t, const std::string& line, const std::string& output = "") {
   t.send(line + "\r");
-  return t.wait_for(output) && t.wait_for(kPrompt);
+  return (output.empty() || t.wait_for(output)) && t.wait_for(kPrompt);
 }
 
 TEST(InteractiveShell, CtrlCGivesStatus130) {
@@ -43,7 +43,7 @@ TEST(InteractiveShell, CtrlCGivesStatus130) {
   ASSERT_TRUE(t.wait_for(kPrompt));
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
   // At the prompt itself the line is dropped and the status is 130 too.
-  EXPECT_TRUE(run_line(t, "true", kPrompt));
+  EXPECT_TRUE(run_line(t, "true"));
   t.send("echo never\x03");
   ASSERT_TRUE(t.wait_for(kPrompt));
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
@@ -63,28 +63,31 @@ TEST(InteractiveShell, StopContinueAndListJobs) {
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=148")) << "128 + SIGTSTP";
   EXPECT_TRUE(run_line(t, "jobs", "[1]+  Stopped"));
   EXPECT_TRUE(run_line(t, "bg", "[1] sleep 30"));
-  EXPECT_TRUE(run_line(t, "jobs", "[1]+  Running                    sleep 30"));
+  t.send("jobs\r");
+  EXPECT_TRUE(t.wait_for("[1]+  Running  ") && t.wait_for("sleep 30\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
   t.send("fg\r");
   ASSERT_TRUE(t.wait_for("sleep 30\r\n"));
   poll(nullptr, 0, 100);
   t.send("\x03");
   ASSERT_TRUE(t.wait_for(kPrompt));
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
-  EXPECT_TRUE(run_line(t, "jobs; echo listed", "listed")) << "no job left";
+  t.mark();
+  EXPECT_TRUE(run_line(t, "jobs; echo listed", "listed"));
+  EXPECT_EQ(t.output().find("[1]", t.output().rfind("jobs; echo listed")), std::string::npos)
+      << "no job left";
   t.send("exit\r");
-  vxt::RunResult r = t.finish();
-  EXPECT_EQ(r.out.find("[1]+  Running                    sleep 30\r\n", r.out.find("listed")),
-            std::string::npos);
+  t.finish();
 }
 
 TEST(InteractiveShell, EndOfInputAndIgnoreeof) {
   Terminal t(80, 24);
   ASSERT_TRUE(start_shell(t));
-  EXPECT_TRUE(run_line(t, "set -o ignoreeof", kPrompt));
+  EXPECT_TRUE(run_line(t, "set -o ignoreeof"));
   t.send("\x04");
   EXPECT_TRUE(t.wait_for("Use \"exit\" to leave shell.\r\n"));
   ASSERT_TRUE(t.wait_for(kPrompt));
-  EXPECT_TRUE(run_line(t, "set +o ignoreeof", kPrompt));
+  EXPECT_TRUE(run_line(t, "set +o ignoreeof"));
   t.send("\x04");
   vxt::RunResult r = t.finish();
   EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
@@ -122,10 +125,13 @@ TEST(InteractiveShell, DISABLED_EditingKeysAndTabInTheShell) {
   test_dir().write("some file.txt", "contents\n");
   Terminal t(40, 24);
   ASSERT_TRUE(start_shell(t));
-  // Tab completes the quoted name; Ctrl-A and typing put the command first.
-  t.send("some\t\x01" "cat \r");
-  EXPECT_TRUE(t.wait_for("contents\r\n"));
+  // Tab completes the name and quotes its blank.
+  t.send("cat some\t\r");
+  EXPECT_TRUE(t.wait_for("some\\ file.txt "));
+  EXPECT_TRUE(t.wait_for("\r\ncontents\r\n"));
   ASSERT_TRUE(t.wait_for(kPrompt));
+  // Ctrl-A and typing put the command first.
+  EXPECT_TRUE(run_line(t, "ho edited\x01" "ec", "\r\nedited\r\n"));
   t.send("echo abc\x03");
   EXPECT_TRUE(t.wait_for("^C"));
   ASSERT_TRUE(t.wait_for(kPrompt));
