@@ -75,11 +75,6 @@ struct HashHead {
   uint16_t count;     // positions inserted with this hash, modulo 2^16
 };
 
-struct ChainLink {
-  uint16_t previous;  // the previous position on the fine chain, 0: none
-  uint16_t rank;      // HashHead::count just after this position went in
-};
-
 // A tree of up to HEAP_SIZE nodes. Leaves first, internal nodes after.
 struct Tree {
   uint16_t freq[HEAP_SIZE];
@@ -121,7 +116,11 @@ struct Deflater {
   // near the end of the input; what they see there is cut off by lookahead.
   uint8_t window[WINDOW_SIZE + MIN_LOOKAHEAD];
   HashHead head[HASH_SIZE];
-  ChainLink link[WSIZE];         // by position modulo WSIZE
+  // By position modulo WSIZE: the previous position on the fine chain (0:
+  // none), and HashHead::count just after the position went in. Apart, so
+  // that walking the chain touches only the first.
+  uint16_t fine_prev[WSIZE];
+  uint16_t rank[WSIZE];
   uint16_t fine_head[FINE_SIZE];
   unsigned ins_h;
   unsigned strstart;
@@ -150,8 +149,8 @@ struct Deflater {
   int out_fd;
   uint8_t outbuf[OUTBUF_SIZE];
   unsigned outcnt;
-  uint32_t bi_buf;
-  int bi_valid;
+  uint64_t bi_buf;    // pending bits, the oldest in the lowest
+  unsigned bi_valid;  // how many, below 32 between calls
 };
 
 CodeTables* code_tables;  // built on first use
@@ -246,22 +245,80 @@ void put_long(Deflater* d, uint32_t v) {
   put_short(d, v >> 16);
 }
 
-// Bits go out least significant first; bi_buf holds fewer than 16 pending.
-void send_bits(Deflater* d, unsigned value, int length) {
-  d->bi_buf |= value << d->bi_valid;
-  d->bi_valid += length;
-  while (d->bi_valid >= 16) {
-    put_short(d, d->bi_buf & 0xffff);
-    d->bi_buf >>= 16;
-    d->bi_valid -= 16;
+void put_bytes(Deflater* d, const uint8_t* p, size_t n) {
+  while (n) {
+    size_t step = OUTBUF_SIZE - d->outcnt;
+    if (step > n) step = n;
+    memcpy(d->outbuf + d->outcnt, p, step);
+    d->outcnt += (unsigned)step;
+    p += step;
+    n -= step;
+    if (d->outcnt == OUTBUF_SIZE) flush_outbuf(d);
   }
 }
 
+// The bit writer with its state in locals while a block's symbols go out:
+// stores into the output buffer could alias the Deflater's fields and
+// would make the compiler reload them after every byte. Bits go out least
+// significant first, 32 at a time, little-endian whatever the host's order.
+struct BitOut {
+  Deflater* d;
+  uint8_t* out;
+  uint64_t buf;
+  unsigned valid;
+  unsigned count;
+
+  explicit BitOut(Deflater* deflater)
+      : d(deflater), out(deflater->outbuf), buf(deflater->bi_buf), valid(deflater->bi_valid),
+        count(deflater->outcnt) {}
+  void done() {
+    d->bi_buf = buf;
+    d->bi_valid = valid;
+    d->outcnt = count;
+  }
+  // value < 2^length, length <= 16.
+  void send(unsigned value, unsigned length) {
+    buf |= (uint64_t)value << valid;
+    valid += length;
+    if (valid >= 32) {
+      put32((uint32_t)buf);
+      buf >>= 32;
+      valid -= 32;
+    }
+  }
+  void put32(uint32_t v) {
+    if (count <= OUTBUF_SIZE - 4) {
+      out[count] = (uint8_t)v;
+      out[count + 1] = (uint8_t)(v >> 8);
+      out[count + 2] = (uint8_t)(v >> 16);
+      out[count + 3] = (uint8_t)(v >> 24);
+      count += 4;
+      if (count == OUTBUF_SIZE) spill();
+      return;
+    }
+    for (int i = 0; i < 4; ++i, v >>= 8) {
+      out[count++] = (uint8_t)v;
+      if (count == OUTBUF_SIZE) spill();
+    }
+  }
+  // The buffer is written when it holds exactly OUTBUF_SIZE bytes.
+  void spill() {
+    write_all_or_die(d->out_fd, out, OUTBUF_SIZE);
+    count = 0;
+  }
+};
+
+void send_bits(Deflater* d, unsigned value, unsigned length) {
+  BitOut b(d);
+  b.send(value, length);
+  b.done();
+}
+
+// Pads the pending bits to whole bytes and writes them.
 void bi_windup(Deflater* d) {
-  if (d->bi_valid > 8) {
-    put_short(d, d->bi_buf & 0xffff);
-  } else if (d->bi_valid > 0) {
-    put_byte(d, d->bi_buf & 0xff);
+  for (unsigned left = d->bi_valid; left > 0; left = left > 8 ? left - 8 : 0) {
+    put_byte(d, (unsigned)(d->bi_buf & 0xff));
+    d->bi_buf >>= 8;
   }
   d->bi_buf = 0;
   d->bi_valid = 0;
@@ -491,25 +548,31 @@ void send_all_trees(Deflater* d, int lcodes, int dcodes, int blcodes) {
 
 void compress_block(Deflater* d, const Tree* ltree, const Tree* dtree) {
   const CodeTables* t = tables();
-  unsigned lx = 0, dx = 0, fx = 0;
+  const unsigned last_lit = d->last_lit;
+  const uint8_t* l_buf = d->l_buf;
+  const uint16_t* d_buf = d->d_buf;
+  const uint8_t* flag_buf = d->flag_buf;
+  BitOut b(d);
+  unsigned dx = 0;
   uint8_t flag = 0;
-  while (lx < d->last_lit) {
-    if ((lx & 7) == 0) flag = d->flag_buf[fx++];
-    unsigned lc = d->l_buf[lx++];
+  for (unsigned lx = 0; lx < last_lit; ++lx) {
+    if ((lx & 7) == 0) flag = flag_buf[lx >> 3];
+    unsigned lc = l_buf[lx];
     if ((flag & 1) == 0) {
-      send_code(d, (int)lc, ltree);
+      b.send(ltree->code[lc], ltree->len[lc]);
     } else {
       unsigned code = t->length_code[lc];
-      send_code(d, (int)code + LITERALS + 1, ltree);
-      if (int extra = extra_lbits[code]) send_bits(d, lc - (unsigned)t->base_length[code], extra);
-      unsigned dist = d->d_buf[dx++];
+      b.send(ltree->code[code + LITERALS + 1], ltree->len[code + LITERALS + 1]);
+      if (unsigned extra = extra_lbits[code]) b.send(lc - (unsigned)t->base_length[code], extra);
+      unsigned dist = d_buf[dx++];
       code = d_code(t, dist);
-      send_code(d, (int)code, dtree);
-      if (int extra = extra_dbits[code]) send_bits(d, dist - (unsigned)t->base_dist[code], extra);
+      b.send(dtree->code[code], dtree->len[code]);
+      if (unsigned extra = extra_dbits[code]) b.send(dist - (unsigned)t->base_dist[code], extra);
     }
     flag >>= 1;
   }
-  send_code(d, END_BLOCK, ltree);
+  b.send(ltree->code[END_BLOCK], ltree->len[END_BLOCK]);
+  b.done();
 }
 
 void flush_block(Deflater* d, bool last) {
@@ -530,7 +593,7 @@ void flush_block(Deflater* d, bool last) {
     bi_windup(d);
     put_short(d, (unsigned)stored_len);
     put_short(d, (unsigned)~stored_len & 0xffff);
-    for (unsigned long i = 0; i < stored_len; ++i) put_byte(d, buf[i]);
+    put_bytes(d, buf, stored_len);
   } else if (static_lenb == opt_lenb) {
     send_bits(d, (1u << 1) + last, 3);
     compress_block(d, &t->static_ltree, &t->static_dtree);
@@ -609,7 +672,7 @@ void fill_window(Deflater* d) {
     d->strstart -= WSIZE;
     d->block_start -= (long)WSIZE;
     for (HashHead& h : d->head) h.position = lowered(h.position);
-    for (ChainLink& l : d->link) l.previous = lowered(l.previous);
+    for (uint16_t& p : d->fine_prev) p = lowered(p);
     for (uint16_t& p : d->fine_head) p = lowered(p);
     more += WSIZE;
   }
@@ -626,10 +689,9 @@ inline unsigned insert_string(Deflater* d, unsigned pos) {
   HashHead& h = d->head[d->ins_h];
   unsigned old_head = h.position;
   h.position = (uint16_t)pos;
-  ChainLink& l = d->link[pos & WMASK];
-  l.rank = ++h.count;
+  d->rank[pos & WMASK] = ++h.count;
   unsigned fine = d->ins_h | (unsigned)(d->window[pos] >> 3 & ((1u << FINE_EXTRA_BITS) - 1)) << HASH_BITS;
-  l.previous = d->fine_head[fine];
+  d->fine_prev[pos & WMASK] = d->fine_head[fine];
   d->fine_head[fine] = (uint16_t)pos;
   return old_head;
 }
@@ -664,19 +726,19 @@ unsigned longest_match(Deflater* d, unsigned head) {
   // The head is looked at even when it is exactly MAX_DIST back; anything
   // older than the head is below it.
   if (head == limit) limit--;
-  const ChainLink* links = d->link;
+  const uint16_t* fine_prev = d->fine_prev;
+  const uint16_t* rank = d->rank;
   // Ranks count back from the current string, which is one past the head:
   // the head and the chain_length - 1 entries after it are in reach.
-  uint16_t top = links[d->strstart & WMASK].rank;
+  uint16_t top = rank[d->strstart & WMASK];
   // The two bytes that end the best match so far, and the two that start
   // the string: a candidate must agree on both pairs to be worth a scan.
   uint16_t scan_end, scan_start;
   memcpy(&scan_end, scan + best_len - 1, 2);
   memcpy(&scan_start, scan, 2);
-  unsigned cur_match = links[d->strstart & WMASK].previous;
+  unsigned cur_match = fine_prev[d->strstart & WMASK];
   while (cur_match > limit) {
-    const ChainLink& l = links[cur_match & WMASK];
-    if ((uint16_t)(top - l.rank) > chain_length) break;
+    if ((uint16_t)(top - rank[cur_match & WMASK]) > chain_length) break;
     const uint8_t* match = window + cur_match;
     uint16_t match_end, match_start;
     memcpy(&match_end, match + best_len - 1, 2);
@@ -701,7 +763,7 @@ unsigned longest_match(Deflater* d, unsigned head) {
         memcpy(&scan_end, scan + best_len - 1, 2);
       }
     }
-    cur_match = l.previous;
+    cur_match = fine_prev[cur_match & WMASK];
   }
   return best_len;
 }

@@ -93,22 +93,29 @@ void report_not_preserved(const char* what, const char* path) {
 }
 
 // Times, owner and mode of the source on the destination, as far as they go.
-void preserve_attributes(Copier& copier, const Entry& entry, const struct stat& source) {
+// Through fd when the destination is still open: a tree of small files then
+// costs no further name lookups. Otherwise by its name in the destination
+// directory.
+void preserve_attributes(Copier& copier, const Entry& entry, const struct stat& source,
+                         int fd = -1) {
   int dir_fd = copier.dest_dirs.fd();
+  const char* name = entry.dest_name;
   const char* path = copier.dest.c_str();
   struct timespec times[2];
   times[0].tv_sec = source.st_mtime;
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  if (utimensat(dir_fd, entry.dest_name, times, AT_SYMLINK_NOFOLLOW) != 0)
+  if ((fd >= 0 ? futimens(fd, times) : utimensat(dir_fd, name, times, AT_SYMLINK_NOFOLLOW)) != 0)
     report_not_preserved("times", path);
   mode_t mode = source.st_mode & 07777;
-  if (fchownat(dir_fd, entry.dest_name, source.st_uid, source.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+  if ((fd >= 0 ? fchown(fd, source.st_uid, source.st_gid)
+               : fchownat(dir_fd, name, source.st_uid, source.st_gid, AT_SYMLINK_NOFOLLOW)) != 0) {
     // Set-id bits meant for another owner must not stay on ours.
     mode &= ~mode_t(06000);
     report_not_preserved("ownership", path);
   }
-  if (fchmodat(dir_fd, entry.dest_name, mode, 0) != 0) report_not_preserved("permissions", path);
+  if ((fd >= 0 ? fchmod(fd, mode) : fchmodat(dir_fd, name, mode, 0)) != 0)
+    report_not_preserved("permissions", path);
 }
 
 // A hard or symbolic link at the destination instead of a copy.
@@ -173,12 +180,12 @@ int copy_contents(Copier& copier, const Entry& entry, const struct stat& source,
     }
   }
   int result = copy_fd_all(in.get(), out) < 0 ? -1 : 0;
+  if (S_ISREG(source.st_mode) && (flags & FILEOP_PRESERVE))
+    preserve_attributes(copier, entry, source, out);
   if (close(out) != 0) {
     report_errno("error writing to '%s'", copier.dest.c_str());
     result = -1;
   }
-  if (!S_ISREG(source.st_mode)) return result;
-  if (flags & FILEOP_PRESERVE) preserve_attributes(copier, entry, source);
   return result;
 }
 

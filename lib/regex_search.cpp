@@ -2,6 +2,7 @@
 // case-folding substring search.
 #include "vorbix/regex_search.h"
 
+#include <stdint.h>
 #include <string.h>
 
 namespace {
@@ -216,6 +217,47 @@ bool regex_required_text(const char* pattern, bool extended, std::string* requir
   }
   end_run();
   return !required->empty();
+}
+
+size_t find_bytes(const char* text, size_t length, size_t start, const char* needle,
+                  size_t needle_length) {
+  if (start > length) return length;
+  if (needle_length == 0) return start;
+  if (length - start < needle_length) return length;
+  const char* base = text + start;
+  size_t n = length - start;
+  if (needle_length == 1) {
+    const char* hit = static_cast<const char*>(memchr(base, needle[0], n));
+    return hit ? (size_t)(hit - text) : length;
+  }
+  // GCC and clang vector types: SIMD compares where the target has them,
+  // plain byte code where it does not (MIPS), the same result either way.
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  Bytes16 first, last;
+  for (int k = 0; k < 16; ++k) {
+    first[k] = (unsigned char)needle[0];
+    last[k] = (unsigned char)needle[needle_length - 1];
+  }
+  const size_t span = needle_length - 1;  // from the first byte to the last
+  size_t i = 0;
+  for (; i + 16 + span <= n; i += 16) {
+    Bytes16 a, b;
+    memcpy(&a, base + i, 16);
+    memcpy(&b, base + i + span, 16);
+    Bytes16 both = (Bytes16)((a == first) & (b == last));
+    uint64_t halves[2];
+    memcpy(halves, &both, 16);
+    if (!(halves[0] | halves[1])) continue;
+    for (size_t k = 0; k < 16; ++k)
+      if (base[i + k] == needle[0] && base[i + k + span] == needle[span] &&
+          memcmp(base + i + k + 1, needle + 1, span - 1) == 0)
+        return start + i + k;
+  }
+  for (; i + span < n; ++i)
+    if (base[i] == needle[0] && base[i + span] == needle[span] &&
+        memcmp(base + i + 1, needle + 1, span - 1) == 0)
+      return start + i;
+  return length;
 }
 
 size_t find_ignoring_case(const char* text, size_t length, size_t start, const char* needle,

@@ -240,10 +240,16 @@ void trace_command(StrNode* assigns, char** argv) {
   }
   out.put('\n');
   fflush(stdout);
+  int fd = trace_fd;
+  if (const char* x = lookup_variable("BASH_XTRACEFD")) {
+    char* end;
+    long n = strtol(x, &end, 10);
+    if (*x && !*end && n >= 0 && n < 0x7fffffff) fd = int(n);
+  }
   const char* d = out.data;
   size_t n = out.length;
   while (n) {
-    ssize_t w = write(trace_fd, d, n);
+    ssize_t w = write(fd, d, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       break;
@@ -350,8 +356,7 @@ int eval_simple(SimpleNode* n, unsigned flags) {
   current_line = n->line;
   ProcessSubstGuard proc_fds;
   last_command_subst_status = 0;
-  const char* path = lookup_variable("PATH");
-  if (!path) path = "";
+  const char* path = nullptr;  // the current PATH unless "command -p" changes it
   ArgList args;
   args.init();
   CommandEntry entry{CMD_NOT_FOUND, -1, nullptr, nullptr};
@@ -418,9 +423,12 @@ int eval_simple(SimpleNode* n, unsigned flags) {
   RedirectionGuard redir_guard;
   InputGuard input_guard;
   LocalScopeGuard scope(temporary);
-  expand_redirection_targets(n->redirs);
-  push_redirection_record();
-  if (apply_redirections(n->redirs, REDIR_SAVE | REDIR_PROTECTED) != 0) {
+  bool have_redirs = n->redirs != nullptr;
+  if (have_redirs) {
+    expand_redirection_targets(n->redirs);
+    push_redirection_record();
+  }
+  if (have_redirs && apply_redirections(n->redirs, REDIR_SAVE | REDIR_PROTECTED) != 0) {
     if (special && !option_on(OPT_INTERACTIVE)) {
       exit_status = 1;
       shell_unwind(UNWIND_ERROR);
@@ -451,9 +459,11 @@ int eval_simple(SimpleNode* n, unsigned flags) {
       break;
     case CMD_BUILTIN:
       status = run_builtin(entry.builtin, argc, argv, flags);
-      if (is_exec) restore_redirections(true);
+      if (is_exec && have_redirs) restore_redirections(true);
       break;
     case CMD_PATH: {
+      if (!path) path = lookup_variable("PATH");
+      if (!path) path = "";
       char** env = exported_environment();
       if ((flags & EV_EXIT) && !traps_may_be_set()) exec_program(argv[0], argv, path, entry.index, env);
       if (!job_control && !option_on(OPT_INTERACTIVE)) {

@@ -77,11 +77,6 @@ class ExpansionScope {
   Expansion* e_;
 };
 
-bool needs_quoted_escape(unsigned char c) {
-  return c == '\\' || c == '!' || c == '*' || c == '-' || c == ':' || c == '=' || c == '?' ||
-         c == '[' || c == ']' || c == '~';
-}
-
 const char* ifs_value() {
   const char* ifs = lookup_variable("IFS");
   return ifs ? ifs : " \t\n";

@@ -168,9 +168,12 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
     entry->kind = CMD_PATH;
     return;
   }
-  const char* current = lookup_variable("PATH");
-  if (!current) current = "";
-  if (path != current && strcmp(path, current) != 0) mode |= LOOKUP_ALT_PATH;
+  // A null path is the current PATH, fetched only when the search needs it.
+  if (path) {
+    const char* current = lookup_variable("PATH");
+    if (!current) current = "";
+    if (path != current && strcmp(path, current) != 0) mode |= LOOKUP_ALT_PATH;
+  }
 
   TableEntry** slot = find_slot(name);
   TableEntry* e = *slot;
@@ -213,6 +216,8 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
     }
   }
   if (mode & LOOKUP_REGULAR_BUILTINS) return;
+  if (!path) path = lookup_variable("PATH");
+  if (!path) path = "";
 
   ByteBuffer candidate{};
   int remembered_error = 0;

@@ -22,6 +22,9 @@ constexpr size_t MIN_BLOCK_PAYLOAD = 504;
 ScratchBlock* current_block;
 char* stack_top;
 size_t stack_left;
+// One released block of the minimum size is kept: a loop that needs one
+// block per command would otherwise allocate and free it every round.
+ScratchBlock* spare_block;
 
 size_t round8(size_t n) {
   return (n + 7) & ~size_t(7);
@@ -31,7 +34,13 @@ void new_block(size_t need) {
   size_t size = need < MIN_BLOCK_PAYLOAD ? MIN_BLOCK_PAYLOAD : round8(need);
   if (size < need) raise_shell_error("out of memory");
   InterruptHold hold;
-  auto* block = static_cast<ScratchBlock*>(alloc_or_die(sizeof(ScratchBlock) + size));
+  ScratchBlock* block;
+  if (size == MIN_BLOCK_PAYLOAD && spare_block) {
+    block = spare_block;
+    spare_block = nullptr;
+  } else {
+    block = static_cast<ScratchBlock*>(alloc_or_die(sizeof(ScratchBlock) + size));
+  }
   block->prev = current_block;
   block->size = size;
   current_block = block;
@@ -75,7 +84,8 @@ void scratch_release(const ScratchMark& mark) {
   InterruptHold hold;
   while (current_block && current_block != mark.block) {
     ScratchBlock* prev = current_block->prev;
-    free(current_block);
+    if (!spare_block && current_block->size == MIN_BLOCK_PAYLOAD) spare_block = current_block;
+    else free(current_block);
     current_block = prev;
   }
   stack_top = mark.top;

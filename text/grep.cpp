@@ -57,9 +57,9 @@ struct Pattern {
   regex_t re;
   bool plain;  // searched as a string: -F, or a regex without operators
   std::string literal;
-  // -o: the next acceptable match at or after next_from, cached so that
-  // several patterns on one long line are each searched once per match.
-  size_t next_from, next_so, next_eo;
+  // -o: the next acceptable match, cached so that several patterns on one
+  // long line are each searched once per match they make.
+  size_t next_so, next_eo;
   bool next_found;
 };
 
@@ -118,9 +118,8 @@ size_t find_text(const Grep& g, const std::string& needle, const char* text, siz
     if (at == length && !(needle.empty() && from == length)) return length + 1;
     return at;
   }
-  if (needle.empty()) return from;
-  const void* hit = memmem(text + from, length - from, needle.data(), needle.size());
-  return hit ? (size_t)(static_cast<const char*>(hit) - text) : length + 1;
+  size_t at = find_bytes(text, length, from, needle.data(), needle.size());
+  return at == length && !(needle.empty() && from == length) ? length + 1 : at;
 }
 
 size_t find_plain(const Grep& g, const Pattern& p, const char* text, size_t length, size_t from) {
@@ -205,7 +204,6 @@ void print_line(Grep& g, const FileScan& f, const char* line, size_t length, uns
 void print_matches(Grep& g, const FileScan& f, const char* line, size_t length,
                    unsigned long number) {
   for (Pattern& p : g.patterns) {
-    p.next_from = 0;
     p.next_found = find_match(g, p, line, length, 0, &p.next_so, &p.next_eo);
   }
   size_t position = 0;
@@ -213,7 +211,6 @@ void print_matches(Grep& g, const FileScan& f, const char* line, size_t length,
     Pattern* best = nullptr;
     for (Pattern& p : g.patterns) {
       if (p.next_found && p.next_so < position) {
-        p.next_from = position;
         p.next_found = find_match(g, p, line, length, position, &p.next_so, &p.next_eo);
       }
       if (!p.next_found) continue;

@@ -680,11 +680,8 @@ bool search(const SedRegex* r, const std::string& text, size_t start, regmatch_t
     at = find_ignoring_case(text.data(), text.size(), start, r->literal.data(), r->literal.size());
     if (at >= text.size()) return false;
   } else {
-    if (start > text.size()) return false;
-    const void* hit = memmem(text.data() + start, text.size() - start, r->literal.data(),
-                             r->literal.size());
-    if (!hit) return false;
-    at = (size_t)(static_cast<const char*>(hit) - text.data());
+    at = find_bytes(text.data(), text.size(), start, r->literal.data(), r->literal.size());
+    if (at >= text.size()) return false;
   }
   if (nmatch) {
     match[0].rm_so = (regoff_t)at;
@@ -1010,7 +1007,7 @@ void edit_in_place(Sed& sed, char* name, const char* suffix) {
   sed.out = &stream;
   sed.input.start(&name, 1, fd, true);
   run_pass(sed);
-  if (fflush(out) != 0 || ferror(out) || fsync(temp_fd) != 0 || fclose(out) != 0)
+  if (fflush(out) != 0 || ferror(out) || fclose(out) != 0)
     die_write_error();
   if (suffix) {
     char* backup = format_or_die("%s%s", name, suffix);

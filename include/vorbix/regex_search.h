@@ -32,6 +32,13 @@ bool regex_literal_text(const char* pattern, bool extended, std::string* literal
 // there is none worth having: alternation, or no plain character at all.
 bool regex_required_text(const char* pattern, bool extended, std::string* required);
 
+// The first occurrence of needle in text[start, length), or length when
+// there is none; an empty needle is found at start. Like memmem, but it
+// tests 16 positions at a time for the needle's first and last byte, which
+// keeps it fast where memmem crawls through text full of near misses.
+size_t find_bytes(const char* text, size_t length, size_t start, const char* needle,
+                  size_t needle_length);
+
 // The first occurrence of needle in text[start, length), ASCII case folded;
 // length when there is none. An empty needle is found at start.
 size_t find_ignoring_case(const char* text, size_t length, size_t start, const char* needle,

@@ -4,20 +4,15 @@
 // a crash, a hang or a sanitizer report is a finding.
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <string>
 
 #include "shell/shell.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Syntax errors are reported on descriptor 2: run with -close_fd_mask=2
+  // to keep the output readable.
   if (size > 65536) return 0;
-  static bool quiet = [] {
-    // Syntax errors are reported on descriptor 2; keep the run readable.
-    freopen("/dev/null", "w", stderr);
-    return true;
-  }();
-  (void)quiet;
   input_init();
   ScratchGuard mark;
   std::string text(reinterpret_cast<const char*>(data), size);

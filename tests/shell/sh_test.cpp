@@ -71,6 +71,20 @@ TEST(Shell, Grammar) {
   });
 }
 
+TEST(Shell, TraceAndQuoting) {
+  run_cases({
+      {"xtrace quotes what needs it", "set -x; echo a 'b c' \"it's\" ''; x=1 y='a b' :; set +x", "",
+       // An empty argument is written as it is: nothing after the blank.
+       "a b c it's \n", "+ echo a 'b c' 'it'\"'\"'s' \n+ x=1 y='a b' :\n+ set +x\n", 0, EXACT},
+      {"reserved words are quoted in traces", "set -x; echo if; set +x", "", "if\n", "+ echo 'if'\n+ set +x\n", 0, EXACT},
+      {"PS4 is expanded", "PS4='[$LINENO] '; set -x; :; set +x", "", "", "[1] :\n[1] set +x\n", 0, EXACT},
+      {"BASH_XTRACEFD", "exec 5>t; BASH_XTRACEFD=5; set -x; echo hi; set +x; cat t", "", "hi\n+ echo hi\n+ set +x\n", "", 0, EXACT},
+      {"ansi-c quoting", "printf '%s|' $'a\\tb\\x41\\101\\e' $'q\\'s'; echo", "", "a\tbAA\\e|q's|\n", "", 0, EXACT},
+      {"set -n parses only", "set -n; echo no", "", "", "", 0, EXACT},
+      {"alias removed while in use", "alias a='unalias a; echo x'\na\na", "", "x\n", "sh: a: not found\n", 127, EXACT},
+  });
+}
+
 TEST(Shell, SyntaxErrors) {
   run_cases({
       // Each script is malformed as its name says.

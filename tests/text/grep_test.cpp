@@ -12,6 +12,22 @@
 #include "harness/harness.h"
 #include "vorbix/regex_search.h"
 
+// The sanitizers' regexec and memmem interceptors measure the whole text
+// on every call, which makes any restarting search quadratic under them; the
+// line is kept short there and the release run shows the search is linear.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VXT_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VXT_UNDER_SANITIZER 1
+#endif
+#endif
+#ifdef VXT_UNDER_SANITIZER
+constexpr size_t LONG_LINE = 48 * 1024;
+#else
+constexpr size_t LONG_LINE = 3 * 1024 * 1024;
+#endif
+
 namespace {
 
 using vxt::AppletCase;
@@ -235,7 +251,7 @@ TEST(Grep, AgreesWithGnuGrep) {
 // Restarting searches inside one long line stay linear: -o over a line of
 // millions of matches finishes within the harness timeout.
 TEST(Grep, LongLineOnlyMatching) {
-  std::string line(2 * 1024 * 1024, 'x');
+  std::string line(LONG_LINE, 'x');
   for (size_t i = 0; i < line.size(); i += 3) line[i] = '-';
   size_t xs = 0;
   for (char c : line) xs += c == 'x';
@@ -313,11 +329,33 @@ TEST(RegexSearch, LiteralAndRequiredText) {
     std::string got;
     bool plain = regex_literal_text(row.pattern, row.extended, &got);
     EXPECT_EQ(plain, row.literal != nullptr);
-    if (plain && row.literal) EXPECT_EQ(got, row.literal);
+    if (plain && row.literal) {
+      EXPECT_EQ(got, row.literal);
+    }
     bool required = regex_required_text(row.pattern, row.extended, &got);
     EXPECT_EQ(required, row.required != nullptr);
-    if (required && row.required) EXPECT_EQ(got, row.required);
+    if (required && row.required) {
+      EXPECT_EQ(got, row.required);
+    }
   }
+}
+
+// Every start and needle length around the 16-byte steps, against a
+// plain search.
+TEST(RegexSearch, FindBytes) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "abcab"[i % 5] + (i % 37 == 0 ? 1 : 0);
+  for (size_t n = 0; n <= 20; ++n) {
+    for (size_t start = 0; start < 60; start += 7) {
+      std::string needle = text.substr(100 + n % 9, n);
+      size_t want = text.find(needle, start);
+      if (want == std::string::npos) want = text.size();
+      EXPECT_EQ(find_bytes(text.data(), text.size(), start, needle.data(), needle.size()), want)
+          << "needle " << needle << " from " << start;
+    }
+  }
+  EXPECT_EQ(find_bytes("abc", 3, 4, "a", 1), 3u);
+  EXPECT_EQ(find_bytes("ab", 2, 0, "abc", 3), 2u);
 }
 
 TEST(RegexSearch, FindIgnoringCase) {

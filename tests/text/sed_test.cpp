@@ -12,6 +12,22 @@
 
 #include "harness/harness.h"
 
+// The sanitizers' regexec and memmem interceptors measure the whole text
+// on every call, which makes any restarting search quadratic under them; the
+// line is kept short there and the release run shows the search is linear.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VXT_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VXT_UNDER_SANITIZER 1
+#endif
+#endif
+#ifdef VXT_UNDER_SANITIZER
+constexpr size_t LONG_LINE = 48 * 1024;
+#else
+constexpr size_t LONG_LINE = 3 * 1024 * 1024;
+#endif
+
 namespace {
 
 using vxt::AppletCase;
@@ -231,7 +247,7 @@ TEST(Sed, WriteErrorIsStatus4) {
 // harness timeout catches a quadratic search).
 TEST(Sed, LongLineGlobalSubstitution) {
   std::string line;
-  for (int i = 0; i < 3 * 1024 * 1024; ++i) line += (i % 2) ? 'x' : '-';
+  for (size_t i = 0; i < LONG_LINE; ++i) line += (i % 2) ? 'x' : '-';
   std::string expected = line;
   for (char& c : expected)
     if (c == 'x') c = 'y';

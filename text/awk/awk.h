@@ -180,6 +180,11 @@ struct AwkTable {
   uint32_t growth;
   size_t name_total;
   AwkItem** bucket;
+  // Once the bucket array has stopped growing its chains get long; lookups
+  // then go through this open-addressed index of the same items (by full
+  // hash, linear probing), while the chains keep the order for-in sees.
+  AwkItem** index;
+  uint32_t index_mask;
 };
 
 uint32_t awk_hash(const char* name);
@@ -197,7 +202,7 @@ struct AwkRegex {
   regex_t plain;
   regex_t folded;
   char* source;
-  bool literal_ok;  // plain and folded compiled
+  uint8_t compiled;  // 1: plain, 2: folded
   // When the expression matches exactly one fixed string, that string:
   // match tests then search for it directly.
   char* fixed;

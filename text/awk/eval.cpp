@@ -81,7 +81,6 @@ AwkValue* writable(AwkValue* v, AwkValue* scratch) {
 }
 
 void assign_from(AwkValue* target, AwkValue* source, bool temporary) {
-  if (target == source) return;
   if (temporary && source->text && !(source->flags & (VF_FIELD_TEXT | VF_CONSTANT)) &&
       !(source->flags & VF_ARRAY)) {
     char* text = source->text;

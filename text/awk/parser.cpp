@@ -94,12 +94,23 @@ AwkFunction* function_record(const char* name) {
   return item->value.extra.function;
 }
 
+// The message is the shared "bad regex" one, composed here so that nothing
+// is left allocated when the failure unwinds (the fuzz target).
+void compile_or_die(regex_t* re, const char* text, int flags) {
+  int rc = regcomp(re, text, flags);
+  if (rc == 0) return;
+  char message[256];
+  regerror(rc, re, message, sizeof message);
+  die("bad regex '%s': %s", text, message);
+}
+
 AwkRegex* compile_literal(const char* text) {
   AwkRegex* r = static_cast<AwkRegex*>(compiler_alloc(sizeof(AwkRegex), BLOCK_REGEX));
-  regcomp_or_die(&r->plain, text, REG_EXTENDED);
-  regcomp_or_die(&r->folded, text, REG_EXTENDED | REG_ICASE);
-  r->literal_ok = true;
   r->source = strdup_or_die(text);
+  compile_or_die(&r->plain, text, REG_EXTENDED);
+  r->compiled = 1;
+  compile_or_die(&r->folded, text, REG_EXTENDED | REG_ICASE);
+  r->compiled = 3;
   r->fixed = awk_fixed_string(text, &r->fixed_length);
   return r;
 }
@@ -251,10 +262,14 @@ AwkNode* build_expression(uint32_t terminators) {
         break;
       case T_LENGTH:
         n = new_node(word);
-        // A program that is just "length" (or "length { ... }") also works.
+        // What may follow is read with the operand classes expected too, so
+        // that "length $0" becomes a concatenation; a program that is just
+        // "length" (or "length { ... }") also works.
         if (awk_lex_token(T_LPAREN | T_BINARY | T_COMMA | T_RBRACE | T_SEMICOLON | T_NEWLINE |
-                          T_EOF | T_LBRACE) == T_LPAREN)
+                          T_EOF | T_LBRACE | (OPERAND & ~T_REGEX)) == T_LPAREN)
           n->left.node = build_expression(T_RPAREN);
+        else if (awk.token_class & (OPERAND & ~T_LPAREN))
+          awk_syntax_error("Unexpected token");
         else
           push_back();
         break;
@@ -504,10 +519,8 @@ void awk_free_compiled() {
       free(v->text);
     } else if (b->kind == BLOCK_REGEX) {
       AwkRegex* r = static_cast<AwkRegex*>(block_data(b));
-      if (r->literal_ok) {
-        regfree(&r->plain);
-        regfree(&r->folded);
-      }
+      if (r->compiled & 1) regfree(&r->plain);
+      if (r->compiled & 2) regfree(&r->folded);
       free(r->source);
       free(r->fixed);
     }

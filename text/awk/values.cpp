@@ -18,6 +18,53 @@ constexpr uint32_t TABLE_SIZES[] = {251, 1021, 4093, 16381, 65521};
 constexpr uint32_t FIRST_TABLE_SIZE = 61;
 constexpr double TWO_63 = 9223372036854775808.0;
 
+// The index starts when the table stops growing and keeps under half full.
+constexpr uint32_t INDEX_START = 1u << 20;
+
+void index_put(AwkTable* t, AwkItem* item) {
+  uint32_t i = item->hash & t->index_mask;
+  while (t->index[i]) i = (i + 1) & t->index_mask;
+  t->index[i] = item;
+}
+
+void index_rebuild(AwkTable* t, uint32_t size) {
+  free(t->index);
+  t->index = static_cast<AwkItem**>(zalloc_or_die(sizeof(AwkItem*) * size));
+  t->index_mask = size - 1;
+  for (uint32_t b = 0; b < t->buckets; ++b)
+    for (AwkItem* item = t->bucket[b]; item; item = item->chain) index_put(t, item);
+}
+
+void index_add(AwkTable* t, AwkItem* item) {
+  if (!t->index) {
+    if (t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0] || t->count < 8 * t->buckets) return;
+    index_rebuild(t, INDEX_START);
+    return;  // the rebuild saw the new item
+  }
+  if (t->count * 2 > t->index_mask) {
+    index_rebuild(t, (t->index_mask + 1) * 2);
+    return;
+  }
+  index_put(t, item);
+}
+
+// Removal with backward shifting keeps every probe sequence unbroken.
+void index_remove(AwkTable* t, AwkItem* item) {
+  uint32_t mask = t->index_mask;
+  uint32_t i = item->hash & mask;
+  while (t->index[i] != item) i = (i + 1) & mask;
+  uint32_t hole = i;
+  for (uint32_t j = (hole + 1) & mask; t->index[j]; j = (j + 1) & mask) {
+    uint32_t home = t->index[j]->hash & mask;
+    // Move the entry back when its home is not in (hole, j].
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      t->index[hole] = t->index[j];
+      hole = j;
+    }
+  }
+  t->index[hole] = nullptr;
+}
+
 void free_item(AwkItem* item) {
   awk_clear_value(&item->value);
   free(item);
@@ -137,8 +184,17 @@ AwkTable* awk_table_new() {
   return t;
 }
 
+AwkItem* find_indexed(AwkTable* t, const char* name, uint32_t h) {
+  for (uint32_t i = h & t->index_mask; t->index[i]; i = (i + 1) & t->index_mask) {
+    AwkItem* item = t->index[i];
+    if (item->hash == h && strcmp(item->name(), name) == 0) return item;
+  }
+  return nullptr;
+}
+
 AwkItem* awk_table_find(AwkTable* t, const char* name) {
   uint32_t h = awk_hash(name);
+  if (t->index) return find_indexed(t, name, h);
   for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain)
     if (item->hash == h && strcmp(item->name(), name) == 0) return item;
   return nullptr;
@@ -146,10 +202,17 @@ AwkItem* awk_table_find(AwkTable* t, const char* name) {
 
 AwkItem* awk_table_find_or_add(AwkTable* t, const char* name, bool* created) {
   uint32_t h = awk_hash(name);
-  for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain) {
-    if (item->hash == h && strcmp(item->name(), name) == 0) {
+  if (t->index) {
+    if (AwkItem* item = find_indexed(t, name, h)) {
       if (created) *created = false;
       return item;
+    }
+  } else {
+    for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain) {
+      if (item->hash == h && strcmp(item->name(), name) == 0) {
+        if (created) *created = false;
+        return item;
+      }
     }
   }
   if (++t->count > 8 * t->buckets && t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0])
@@ -163,6 +226,7 @@ AwkItem* awk_table_find_or_add(AwkTable* t, const char* name, bool* created) {
   item->chain = *head;
   *head = item;
   t->name_total += length + 1;
+  index_add(t, item);
   if (created) *created = true;
   return item;
 }
@@ -173,6 +237,7 @@ void awk_table_remove(AwkTable* t, const char* name) {
     AwkItem* item = *link;
     if (item->hash == h && strcmp(item->name(), name) == 0) {
       *link = item->chain;
+      if (t->index) index_remove(t, item);
       --t->count;
       t->name_total -= item->name_length + 1;
       free_item(item);
@@ -193,6 +258,9 @@ void awk_table_clear(AwkTable* t) {
   }
   t->count = 0;
   t->name_total = 0;
+  free(t->index);
+  t->index = nullptr;
+  t->index_mask = 0;
 }
 
 void awk_table_free(AwkTable* t) {
@@ -253,7 +321,11 @@ void awk_take_text(AwkValue* v, char* text) {
 }
 
 void awk_copy_value(AwkValue* to, const AwkValue* from) {
-  if (to == from) return;
+  if (to == from) {
+    // "$1 = $1" still rebuilds the record.
+    after_assignment(to);
+    return;
+  }
   char* copy = from->text ? strdup_or_die(from->text) : nullptr;
   uint32_t kept = from->flags & ~(VF_ARRAY | VF_SPECIAL | VF_WALKING | VF_FIELD_TEXT | VF_ALIAS |
                                   VF_ASSIGNED | VF_CONSTANT);
@@ -448,6 +520,7 @@ void awk_init_state() {
 
 void awk_reset_state() {
   awk_free_compiled();
+  awk_table_free(awk.params);
   awk_table_free(awk.globals);
   awk_table_free(awk.functions);
   awk_table_free(awk.streams);

@@ -1,0 +1,5 @@
+# An arithmetic error is a shell error: message with the line, status 2,
+# and the script ends.
+echo $((4/2))
+echo $((1/0))
+echo not reached

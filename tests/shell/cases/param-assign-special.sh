@@ -1,0 +1,5 @@
+# ${1=...} cannot assign to a positional parameter: an error (status 2)
+# that ends the script.
+echo before
+echo ${1=x}
+echo not reached

@@ -1,0 +1,2 @@
+echo ran
+for 1x in a; do :; done

@@ -1,0 +1,2 @@
+echo ran
+case x esac

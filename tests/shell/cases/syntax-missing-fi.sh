@@ -1,0 +1,3 @@
+echo ran
+if true; then
+  echo never

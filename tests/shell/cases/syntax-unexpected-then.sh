@@ -1,0 +1,3 @@
+echo ran
+echo x; then echo y
+echo never

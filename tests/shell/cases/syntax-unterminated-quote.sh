@@ -1,0 +1,3 @@
+echo ran
+echo "abc
+def
