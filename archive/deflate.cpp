@@ -341,22 +341,30 @@ void init_block(Deflater* d) {
   d->flag_bit = 1;
 }
 
-// Heap order: smaller frequency first, then the shallower subtree.
-bool smaller(const Deflater* d, const Tree* tree, int n, int m) {
-  return tree->freq[n] < tree->freq[m] || (tree->freq[n] == tree->freq[m] && d->depth[n] <= d->depth[m]);
+// Heap order: smaller frequency first, then the shallower subtree; as one
+// number, frequency above depth, "smaller" is "not greater".
+uint32_t heap_key(const Deflater* d, const Tree* tree, int n) {
+  return (uint32_t)tree->freq[n] << 8 | d->depth[n];
 }
 
 void pqdownheap(Deflater* d, const Tree* tree, int k) {
-  int v = d->heap[k];
+  int* heap = d->heap;
+  const int heap_len = d->heap_len;
+  int v = heap[k];
+  uint32_t v_key = heap_key(d, tree, v);
   int j = k << 1;
-  while (j <= d->heap_len) {
-    if (j < d->heap_len && smaller(d, tree, d->heap[j + 1], d->heap[j])) j++;
-    if (smaller(d, tree, v, d->heap[j])) break;
-    d->heap[k] = d->heap[j];
+  while (j <= heap_len) {
+    uint32_t j_key = heap_key(d, tree, heap[j]);
+    if (j < heap_len) {
+      uint32_t right_key = heap_key(d, tree, heap[j + 1]);
+      if (right_key <= j_key) j++, j_key = right_key;
+    }
+    if (v_key <= j_key) break;
+    heap[k] = heap[j];
     k = j;
     j <<= 1;
   }
-  d->heap[k] = v;
+  heap[k] = v;
 }
 
 // Code lengths from the tree built in the heap, with lengths above the
@@ -606,37 +614,57 @@ void flush_block(Deflater* d, bool last) {
   if (last) bi_windup(d);
 }
 
-// Records a literal (dist 0) or a match (dist >= 1, lc = length - 3).
-// True when the block should end here.
-bool tally(Deflater* d, unsigned dist, unsigned lc) {
+// Every 4096 symbols: end the block early if its data compresses well and
+// the statistics are likely to have changed.
+__attribute__((noinline)) bool block_compresses_well(const Deflater* d) {
+  uint64_t out_length = (uint64_t)d->last_lit * 8;
+  uint64_t in_length = (uint64_t)((long)d->strstart - d->block_start);
+  for (int dcode = 0; dcode < D_CODES; ++dcode)
+    out_length += (uint64_t)d->dyn_dtree.freq[dcode] * (5 + extra_dbits[dcode]);
+  out_length >>= 3;
+  return d->last_dist < d->last_lit / 2 && out_length < in_length / 2;
+}
+
+// Books the flag bit of the symbol just buffered (match or literal); true
+// when the block should end here.
+inline bool end_symbol(Deflater* d, bool match) {
+  unsigned n = d->last_lit;
+  uint8_t flags = (uint8_t)(d->flags | (match ? d->flag_bit : 0));
+  uint8_t flag_bit = (uint8_t)(d->flag_bit << 1);
+  if ((n & 7) == 0) {
+    d->flag_buf[d->last_flags++] = flags;
+    flags = 0;
+    flag_bit = 1;
+  }
+  d->flags = flags;
+  d->flag_bit = flag_bit;
+  if ((n & 0xfff) == 0 && block_compresses_well(d)) return true;
+  return n == LIT_BUFSIZE - 1 || d->last_dist == DIST_BUFSIZE;
+}
+
+// Records a literal; true when the block should end here.
+inline bool tally_literal(Deflater* d, unsigned c) {
+  unsigned n = d->last_lit;
+  d->dyn_ltree.freq[c]++;
+  d->last_lit = n + 1;
+  d->l_buf[n] = (uint8_t)c;
+  return end_symbol(d, false);
+}
+
+// Records a match (dist >= 1, lc = length - 3); true when the block should
+// end here.
+inline bool tally_match(Deflater* d, unsigned dist, unsigned lc) {
   const CodeTables* t = tables();
-  d->l_buf[d->last_lit++] = (uint8_t)lc;
-  if (dist == 0) {
-    d->dyn_ltree.freq[lc]++;
-  } else {
-    dist--;
-    d->dyn_ltree.freq[t->length_code[lc] + LITERALS + 1]++;
-    d->dyn_dtree.freq[d_code(t, dist)]++;
-    d->d_buf[d->last_dist++] = (uint16_t)dist;
-    d->flags |= d->flag_bit;
-  }
-  d->flag_bit = (uint8_t)(d->flag_bit << 1);
-  if ((d->last_lit & 7) == 0) {
-    d->flag_buf[d->last_flags++] = d->flags;
-    d->flags = 0;
-    d->flag_bit = 1;
-  }
-  // Every 4096 symbols: end the block early if its data compresses well
-  // and the statistics are likely to have changed.
-  if ((d->last_lit & 0xfff) == 0) {
-    uint64_t out_length = (uint64_t)d->last_lit * 8;
-    uint64_t in_length = (uint64_t)((long)d->strstart - d->block_start);
-    for (int dcode = 0; dcode < D_CODES; ++dcode)
-      out_length += (uint64_t)d->dyn_dtree.freq[dcode] * (5 + extra_dbits[dcode]);
-    out_length >>= 3;
-    if (d->last_dist < d->last_lit / 2 && out_length < in_length / 2) return true;
-  }
-  return d->last_lit == LIT_BUFSIZE - 1 || d->last_dist == DIST_BUFSIZE;
+  unsigned n = d->last_lit;
+  unsigned nd = d->last_dist;
+  dist--;
+  d->dyn_ltree.freq[t->length_code[lc] + LITERALS + 1]++;
+  d->dyn_dtree.freq[d_code(t, dist)]++;
+  d->last_lit = n + 1;
+  d->last_dist = nd + 1;
+  d->d_buf[nd] = (uint16_t)dist;
+  d->l_buf[n] = (uint8_t)lc;
+  return end_symbol(d, true);
 }
 
 // ---- matching -------------------------------------------------------------
@@ -660,6 +688,7 @@ unsigned read_input(Deflater* d, uint8_t* to, unsigned size) {
 }
 
 // A position after the window moved down by WSIZE; 0 when it fell out.
+// (A saturating subtraction, which compilers turn into vector code.)
 uint16_t lowered(uint16_t position) {
   return position >= WSIZE ? (uint16_t)(position - WSIZE) : 0;
 }
@@ -784,7 +813,7 @@ void deflate_data(Deflater* d) {
       if (match_length == MIN_MATCH && d->strstart - d->match_start > TOO_FAR) match_length--;
     }
     if (d->prev_length >= MIN_MATCH && match_length <= d->prev_length) {
-      bool flush = tally(d, d->strstart - 1 - prev_match, d->prev_length - MIN_MATCH);
+      bool flush = tally_match(d, d->strstart - 1 - prev_match, d->prev_length - MIN_MATCH);
       d->lookahead -= d->prev_length - 1;
       d->prev_length -= 2;
       do {
@@ -799,7 +828,7 @@ void deflate_data(Deflater* d) {
         d->block_start = d->strstart;
       }
     } else if (match_available) {
-      if (tally(d, 0, d->window[d->strstart - 1])) {
+      if (tally_literal(d, d->window[d->strstart - 1])) {
         flush_block(d, false);
         d->block_start = d->strstart;
       }
@@ -812,7 +841,7 @@ void deflate_data(Deflater* d) {
     }
     while (d->lookahead < MIN_LOOKAHEAD && !d->input_ended) fill_window(d);
   }
-  if (match_available) tally(d, 0, d->window[d->strstart - 1]);
+  if (match_available) tally_literal(d, d->window[d->strstart - 1]);
   flush_block(d, true);
 }
 

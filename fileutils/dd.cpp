@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <limits.h>
@@ -110,6 +112,41 @@ bool offset_of(uint64_t count, uint64_t size, off_t* offset) {
   return true;
 }
 
+// File systems whose regular files give every read all the bytes asked for
+// up to end of file. On these, a block moved by sendfile is the block a read
+// would have given, so the records come out the same. Pseudo file systems
+// (proc, sysfs, FUSE ...) may hand out less per read, and keep read.
+constexpr uint32_t FULL_READ_FILE_SYSTEMS[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x01021994,  // tmpfs
+    0x858458F6,  // ramfs
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0xF2F52010,  // f2fs
+    0x73717368,  // squashfs
+    0x000072B6,  // jffs2
+    0x24051905,  // ubifs
+    0x00004D44,  // vfat, msdos
+    0x2011BAB0,  // exfat
+    0x794C7630,  // overlayfs
+};
+
+bool reads_whole_blocks(int fd) {
+  struct stat st;
+  struct statfs fs;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || fstatfs(fd, &fs) != 0)
+    return false;
+  for (uint32_t type : FULL_READ_FILE_SYSTEMS)
+    if (uint32_t(fs.f_type) == type) return true;
+  return false;
+}
+
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 struct DdCopy {
   const char* input_name = STDIN_NAME;
   const char* output_name = "standard output";
@@ -131,9 +168,11 @@ struct DdCopy {
     }
   }
 
-  // A complete write, counted as a whole or a partial record; an incomplete
-  // one ends dd with the statistics so far.
-  void write_record(const char* data, size_t size) {
+  // A complete write, counted as a whole or a partial record (of record
+  // bytes, when part of the record went out before); an incomplete one ends
+  // dd with the statistics so far.
+  void write_record(const char* data, size_t size, size_t record = 0) {
+    if (record == 0) record = size;
     size_t written = 0;
     while (written < size) {
       errno = 0;
@@ -146,7 +185,7 @@ struct DdCopy {
       failure_exit_code = 1;
       exit_with_failure_code();
     }
-    if (size == obs)
+    if (record == obs)
       ++dd_stats.out_full;
     else
       ++dd_stats.out_partial;
@@ -195,10 +234,70 @@ struct DdCopy {
     }
   }
 
+  // Whether blocks may go by sendfile, without passing through our buffer:
+  // only when nothing is done to the data and the input reads whole blocks
+  // (see above). Not when input and output are one file: a block moved in
+  // pieces could overwrite its own unread part.
+  bool may_send() const {
+    return ibuf == obuf && !(conv & (CONV_SYNC | CONV_NOERROR | CONV_SWAB)) &&
+           !(iflag & (IFLAG_COUNT_BYTES | IFLAG_DIRECT)) && !(oflag & OFLAG_DIRECT) &&
+           reads_whole_blocks(0) && !same_file(0, 1);
+  }
+
+  // One block by sendfile, counted as read and written records. false, with
+  // nothing moved, when sendfile does not work on these descriptors. A
+  // failure after part of the block moved finishes the block with read and
+  // write, so the error is the one they give.
+  bool send_block(bool* end) {
+    size_t moved = 0;
+    while (moved < ibs) {
+      ssize_t n = sendfile(1, 0, nullptr, ibs - moved);
+      if (n > 0) {
+        moved += (size_t)n;
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (moved == 0) return false;
+      ssize_t got = read_block(ibs - moved);
+      if (got < 0) die_errno("%s", input_name);
+      count_input(moved + (size_t)got);
+      write_record(ibuf, (size_t)got, moved + (size_t)got);
+      *end = got == 0;
+      return true;
+    }
+    *end = moved < ibs;
+    if (moved == 0) return true;
+    count_input(moved);
+    if (moved == obs)
+      ++dd_stats.out_full;
+    else
+      ++dd_stats.out_partial;
+    print_statistics_if_requested();
+    return true;
+  }
+
+  void count_input(size_t n) {
+    if (n == ibs)
+      ++dd_stats.in_full;
+    else
+      ++dd_stats.in_partial;
+  }
+
   void copy(uint64_t count, bool counted) {
+    bool sending = may_send();
     for (;;) {
       print_statistics_if_requested();
       if (counted && count == 0) break;
+      if (sending) {
+        bool end = false;
+        if (send_block(&end)) {
+          if (end) break;
+          if (counted) --count;
+          continue;
+        }
+        sending = false;
+      }
       size_t size = ibs;
       if (counted && (iflag & IFLAG_COUNT_BYTES) && count < size) size = (size_t)count;
       ssize_t got = read_block(size);

@@ -50,6 +50,13 @@ int unlink_entry(Remover& remover, const char* name, int unlink_flags) {
 
 // 0 or -1 for an entry dealt with, DESCENDED when a level was pushed.
 int begin_entry(Remover& remover, const char* name, unsigned flags) {
+  // With -f (and no -i) nothing is asked and a missing file is no error, so
+  // the unlink comes first: one system call per file of a tree instead of
+  // two. Directories fail it (EISDIR), as does anything to report; those go
+  // the long way below, which gives the same result and message as ever.
+  if ((flags & (FILEOP_FORCE | FILEOP_INTERACTIVE)) == FILEOP_FORCE) {
+    if (unlinkat(remover.chain.fd(), name, 0) == 0 || errno == ENOENT) return 0;
+  }
   const char* path = remover.path.c_str();
   struct stat status;
   if (fstatat(remover.chain.fd(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {

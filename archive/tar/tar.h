@@ -59,6 +59,19 @@ struct DeferredLink {
   std::string target;
 };
 
+// A directory whose owner, mode and times are set after the whole archive:
+// members extracted into it later would change its times, and a mode
+// without write permission would keep them out.
+struct DeferredDirectory {
+  std::string name;
+  size_t depth;  // components: the deepest are done first
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;   // permission bits to set
+  bool set_mode;
+  int64_t mtime;
+};
+
 struct TarArchive {
   int fd = -1;
   unsigned flags = 0;
@@ -66,6 +79,8 @@ struct TarArchive {
   std::vector<TarPattern> include;
   std::vector<TarPattern> exclude;
   std::vector<DeferredLink> deferred;
+  std::vector<DeferredDirectory> directories;
+  mode_t umask = 022;
   std::string long_name, long_link;
   bool has_long_name = false, has_long_link = false;
   uint64_t offset = 0;

@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tar.h"
 #include "vorbix/applets.h"
 #include "vorbix/diag.h"
@@ -376,6 +378,31 @@ void create_link(TarArchive& a, const DeferredLink& l) {
   if (r != 0) die_errno("can't create %slink '%s' to '%s'", l.hard ? "hard" : "sym", l.name.c_str(), l.target.c_str());
 }
 
+// After every member and link is in place: a directory's times would be
+// changed by anything made inside it, and a restrictive mode set on a
+// parent first could keep its subdirectories out of reach.
+void restore_directories(TarArchive& a) {
+  std::stable_sort(a.directories.begin(), a.directories.end(),
+                   [](const DeferredDirectory& x, const DeferredDirectory& y) { return x.depth > y.depth; });
+  for (const DeferredDirectory& d : a.directories) {
+    std::string last;
+    int parent = open_parent(a, d.name, &last, false);
+    if (parent < 0) continue;  // replaced or removed by a later member
+    int fd = openat(parent, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(parent);
+    if (fd < 0) continue;
+    if (!(a.flags & TAR_NO_OWNER)) {
+      int unused = fchown(fd, d.uid, d.gid);
+      (void)unused;
+    }
+    if (d.set_mode) fchmod(fd, d.mode);
+    struct timespec times[2] = {{(time_t)d.mtime, 0}, {(time_t)d.mtime, 0}};
+    futimens(fd, times);
+    close(fd);
+  }
+  a.directories.clear();
+}
+
 void extract_entry(TarArchive& a, const TarEntry& e) {
   if (a.flags & TAR_TO_STDOUT) {
     if (S_ISREG(e.mode) && !e.hard_link) copy_data_to(a, 1, e.size, "standard output");
@@ -435,16 +462,22 @@ void extract_entry(TarArchive& a, const TarEntry& e) {
       return;
     }
     case S_IFDIR: {
-      if (mkdirat(dir, last.c_str(), e.mode & 07777) != 0 && errno != EEXIST && errno != EISDIR) {
+      // Made open to its owner, so that its members can go in; the mode
+      // it should have is set with its times after the whole archive.
+      mode_t mode = e.mode & 07777;
+      bool created = mkdirat(dir, last.c_str(), mode | S_IRWXU) == 0;
+      if (!created && errno != EEXIST && errno != EISDIR) {
         report_errno("can't make dir %s", e.name.c_str());
         a.status = 1;
         return;
       }
-      int fd = openat(dir, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
-        restore_attributes(a, fd, e);
-        close(fd);
-      }
+      bool opened_up = created && (mode & S_IRWXU) != S_IRWXU;
+      bool set_mode = (a.flags & TAR_RESTORE_MODE) || opened_up;
+      // Without restoring permissions a new directory still ends up with
+      // the mode mkdir would have given it.
+      if (!(a.flags & TAR_RESTORE_MODE)) mode &= ~a.umask;
+      a.directories.push_back(
+          DeferredDirectory{e.name, component_count(e.name), e.uid, e.gid, mode, set_mode, e.mtime});
       return;
     }
     case S_IFLNK: {
@@ -486,6 +519,8 @@ int tar_read_archive(TarArchive& a) {
   if (a.flags & TAR_EXTRACT && !(a.flags & TAR_TO_STDOUT)) {
     a.root_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (a.root_fd < 0) die_errno("can't open '%s'", ".");
+    a.umask = umask(0);
+    umask(a.umask);
   }
   int status = 1;  // an empty input is no archive
   int failures = 0;
@@ -513,6 +548,7 @@ int tar_read_archive(TarArchive& a) {
     }
   }
   for (const DeferredLink& l : a.deferred) create_link(a, l);
+  restore_directories(a);
   for (const TarPattern& p : a.include) {
     bool excluded = false;
     for (const TarPattern& x : a.exclude)

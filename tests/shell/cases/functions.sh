@@ -1,4 +1,5 @@
 # Function forms, local scopes, return and recursion.
+# Expected by hand: dash has no function keyword.
 f() echo simple
 f
 function g { echo "g $1"; }

@@ -1,5 +1,6 @@
 # Positional parameters: multi-digit numbers need braces, shift drops,
 # a shift past the end fails and changes nothing, functions get their own.
+# Expected by hand: dash makes a shift past the end an error.
 set -- a b c d e f g h i j k
 echo $# ${10} ${11} $10
 shift

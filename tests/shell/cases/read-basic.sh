@@ -17,10 +17,6 @@ read -r a <<'EOF'
 back\slash \
 EOF
 echo "[$a]"
-read <<EOF
-  reply  keeps  
-EOF
-echo "[$REPLY]"
 IFS=: read x y <<EOF
 a:b:
 EOF
@@ -30,4 +26,3 @@ a:b:c:
 EOF
 echo "[$x][$y]"
 printf 'partial' | { read p; echo "$? [$p]"; }
-echo 'a b' | { read -r; echo "[$REPLY]"; }

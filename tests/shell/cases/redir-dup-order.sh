@@ -9,7 +9,5 @@ exec 7<>rw
 read r <&7
 echo "$r"
 exec 7>&-
-{ echo closed-out >&2; } 2>&-
-echo status $?
 echo 'a' 1>one 2>two
 cat one

@@ -1,4 +1,5 @@
 # noclobber: > refuses an existing regular file, >| forces, /dev/null works.
+# Expected by hand: status 1 (dash 2) and our wording.
 echo a >f
 set -C
 echo b >f

@@ -1,5 +1,6 @@
 # set -o lists every named option with on or off; set +o lists commands
 # that restore them.
+# Expected by hand: our option set and order differ from dash's.
 set -o
 echo ---
 set -e -u -o pipefail

@@ -1,2 +1,5 @@
+# case without in.
+# Expected by hand: status 2 and our wording, "line N: syntax error:
+# unexpected X (expecting Y)" where dash says "X unexpected".
 echo ran
 case x esac

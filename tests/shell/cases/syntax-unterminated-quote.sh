@@ -1,3 +1,6 @@
+# A double quote left open to the end of the file.
+# Expected by hand: status 2 and our wording, "line N: syntax error:
+# unexpected X (expecting Y)" where dash says "X unexpected".
 echo ran
 echo "abc
 def

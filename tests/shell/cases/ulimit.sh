@@ -1,4 +1,5 @@
 # ulimit: setting and showing limits.
+# Expected by hand: our ulimit -a has 15 lines and our wording.
 ulimit -c 0
 ulimit -c
 ulimit -H -c
