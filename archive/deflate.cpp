@@ -725,8 +725,8 @@ inline unsigned insert_string(Deflater* d, unsigned pos) {
   return old_head;
 }
 
-// The number of equal bytes at a and b, at most 8, given their 8-byte
-// loads differ or not.
+// How many of the eight bytes loaded (with memcpy, in memory order) into a
+// and b agree before the first that differs; 8 when all do.
 inline unsigned equal_prefix(uint64_t a, uint64_t b) {
   uint64_t x = a ^ b;
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -17,6 +17,7 @@
 
 #include "vorbix/diag.h"
 #include "vorbix/io.h"
+#include "vorbix/modestring.h"
 #include "vorbix/numbers.h"
 #include "vorbix/options.h"
 #include "vorbix/text.h"
@@ -70,7 +71,6 @@ constexpr char LS_LONG_OPTIONS[] =
 constexpr char COLOR_WORDS[] = "always\0yes\0force\0auto\0tty\0if-tty\0";
 
 // Indexed by the file-type bits of the mode (mode >> 12).
-constexpr char TYPE_LETTERS[] = "?pc?d?b?-?l?s???";
 constexpr uint8_t TYPE_ATTRIBUTES[16] = {1, 0, 1, 7, 1, 7, 1, 7, 0, 7, 1, 7, 1, 7, 7, 1};
 constexpr uint8_t TYPE_COLORS[16] = {31, 35, 35, 37, 34, 37, 35, 35, 0, 37, 36, 37, 35, 37, 37, 32};
 
@@ -158,16 +158,6 @@ void print_name(const std::string& name, uint32_t opts) {
   if (quote) putchar('"');
 }
 
-void mode_string(mode_t mode, char out[11]) {
-  out[0] = TYPE_LETTERS[type_index(mode)];
-  static const char rwx[] = "rwxrwxrwx";
-  for (int i = 0; i < 9; ++i) out[1 + i] = (mode & (0400 >> i)) ? rwx[i] : '-';
-  if (mode & S_ISUID) out[3] = (mode & S_IXUSR) ? 's' : 'S';
-  if (mode & S_ISGID) out[6] = (mode & S_IXGRP) ? 's' : 'S';
-  if (mode & S_ISVTX) out[9] = (mode & S_IXOTH) ? 't' : 'T';
-  out[10] = '\0';
-}
-
 void print_time(time_t t, const Listing& l) {
   if (l.opts & LS_FULL_TIME) {
     char buffer[64];
@@ -203,7 +193,7 @@ size_t print_entry(const Entry& e, const Listing& l) {
   }
   if (opts & LS_LONG) {
     char mode[11];
-    mode_string(e.st.st_mode, mode);
+    mode_to_text(e.st.st_mode, mode);
     printf("%-10s %4lu ", mode, (unsigned long)e.st.st_nlink);
     if (opts & LS_NUMERIC) {
       if (!(opts & LS_NO_OWNER)) printf("%-8u ", (unsigned)e.st.st_uid);

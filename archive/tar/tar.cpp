@@ -62,6 +62,8 @@ bool ends_in_gz(const char* name) {
 TarArchive::~TarArchive() {
   if (fd > 2) close(fd);
   if (root_fd >= 0) close(root_fd);
+  for (int kept : parent_fds) close(kept);
+  if (deep_fd >= 0) close(deep_fd);
 }
 
 std::string strip_unsafe_prefix(TarArchive& a, const std::string& name) {
@@ -94,33 +96,24 @@ bool has_dotdot_component(const std::string& name) {
   }
 }
 
-void tar_mode_string(mode_t mode, char out[11]) {
-  static constexpr char types[] = "?pc?d?b?-?l?s???";  // by S_IFMT >> 12
-  out[0] = types[(mode & S_IFMT) >> 12];
-  static constexpr char rwx[] = "rwxrwxrwx";
-  for (int i = 0; i < 9; ++i) out[1 + i] = (mode & (0400 >> i)) ? rwx[i] : '-';
-  if (mode & S_ISUID) out[3] = (mode & S_IXUSR) ? 's' : 'S';
-  if (mode & S_ISGID) out[6] = (mode & S_IXGRP) ? 's' : 'S';
-  if (mode & S_ISVTX) out[9] = (mode & S_IXOTH) ? 't' : 'T';
-  out[10] = 0;
-}
-
 int tar_main(int, char** argv) {
   // Old style: "tar xzf a.tgz" is "tar -xzf a.tgz", with f moved last so
   // that it takes the next argument.
   std::string bundle;
   if (argv[1] && argv[1][0] != '-') {
-    std::string letters = argv[1];
+    const char* letters = argv[1];
     bool has_f = false;
-    bundle = "-";
-    for (char ch : letters) {
-      if (ch == 'f' && !has_f) {
+    bundle.assign(strlen(letters) + 1, '-');
+    size_t n = 1;
+    for (const char* p = letters; *p; ++p) {
+      if (*p == 'f' && !has_f) {
         has_f = true;
         continue;
       }
-      bundle += ch;
+      bundle[n++] = *p;
     }
-    if (has_f) bundle += 'f';
+    if (has_f) bundle[n++] = 'f';
+    bundle.resize(n);
     argv[1] = bundle.data();
   }
 

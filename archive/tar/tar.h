@@ -22,6 +22,7 @@
 
 inline constexpr size_t TAR_BLOCK = 512;
 inline constexpr size_t TAR_NAME_MAX = 4095;  // longest name or link we accept
+inline constexpr size_t TAR_KEPT_FOLDERS = 32;
 
 enum : unsigned {
   TAR_CREATE = 0x1,
@@ -84,10 +85,16 @@ struct TarArchive {
   std::string long_name, long_link;
   bool has_long_name = false, has_long_link = false;
   uint64_t offset = 0;
+  size_t in_start = 0, in_end = 0;  // what is left in the input buffer
   bool end_marker = false;
   bool can_seek = true;      // false for pipes, standard input, the decompressor
   bool warned_prefix = false;
   int root_fd = -1;          // the extraction folder
+  // The folders of the last path below it, outermost first, kept open
+  // (at most TAR_KEPT_FOLDERS, deeper ones one at a time in deep_fd).
+  std::vector<std::string> parent_names;
+  std::vector<int> parent_fds;
+  int deep_fd = -1;
   int status = 0;
   pid_t child = -1;          // decompressor or compressor
 
@@ -103,9 +110,6 @@ struct TarArchive {
 std::string strip_unsafe_prefix(TarArchive& a, const std::string& name);
 // True when a component of the name is "..".
 bool has_dotdot_component(const std::string& name);
-
-// The 10-character mode text of ls -l.
-void tar_mode_string(mode_t mode, char out[11]);
 
 // Reading: list or extract the whole archive. Returns the exit status.
 int tar_read_archive(TarArchive& a);

@@ -5,7 +5,8 @@
 // folder with O_NOFOLLOW: a symbolic link in the archive (or already in the
 // folder) is never followed by a later member, and names or hard-link
 // targets with a ".." component are refused, so nothing is written outside
-// the folder.
+// the folder. Links that could leave it, and the owner, mode and times of
+// directories, wait until every member is in place.
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -23,6 +24,7 @@
 #include "vorbix/applets.h"
 #include "vorbix/diag.h"
 #include "vorbix/io.h"
+#include "vorbix/modestring.h"
 
 namespace {
 
@@ -30,12 +32,54 @@ constexpr size_t PAX_LIMIT = 1 << 20;
 
 // ---- reading the archive --------------------------------------------------
 
+// The archive is read through one buffer. Extraction, and any input that
+// cannot seek, fills it as far as it goes; listing a file reads only what
+// it asks for, so the data it skips is seeked over, not read.
+constexpr size_t INPUT_SIZE = 65536;
+char input_buffer[INPUT_SIZE];
+
+// Bytes waiting in the buffer, reading when it is empty (at most want
+// bytes unless reading ahead); 0 at the end of the input or on an error.
+size_t buffered(TarArchive& a, uint64_t want) {
+  if (a.in_start == a.in_end) {
+    size_t size = INPUT_SIZE;
+    if (a.can_seek && !(a.flags & TAR_EXTRACT) && want < size) size = (size_t)want;
+    ssize_t n = read_retry(a.fd, input_buffer, size);
+    a.in_start = 0;
+    a.in_end = n > 0 ? (size_t)n : 0;
+  }
+  return a.in_end - a.in_start;
+}
+
+// Up to size bytes of the buffer, at least one; "short read" when none.
+const char* take_input(TarArchive& a, uint64_t size, size_t* taken) {
+  size_t n = buffered(a, size);
+  if (!n) die("short read");
+  if (n > size) n = (size_t)size;
+  const char* p = input_buffer + a.in_start;
+  a.in_start += n;
+  a.offset += n;
+  *taken = n;
+  return p;
+}
+
 void read_block_or_die(TarArchive& a, void* block, size_t size) {
-  if (full_read(a.fd, block, size) != (ssize_t)size) die("short read");
-  a.offset += size;
+  char* to = (char*)block;
+  while (size) {
+    size_t n;
+    const char* from = take_input(a, size, &n);
+    memcpy(to, from, n);
+    to += n;
+    size -= n;
+  }
 }
 
 void skip_data(TarArchive& a, uint64_t size) {
+  size_t held = a.in_end - a.in_start;
+  size_t n = size < held ? (size_t)size : held;
+  a.in_start += n;
+  a.offset += n;
+  size -= n;
   if (!size) return;
   if (a.can_seek) {
     if (lseek(a.fd, (off_t)size, SEEK_CUR) != (off_t)-1) {
@@ -45,11 +89,9 @@ void skip_data(TarArchive& a, uint64_t size) {
     if (errno != ESPIPE) die("seek failure");
     a.can_seek = false;
   }
-  char buffer[8192];
   while (size) {
-    size_t step = size < sizeof buffer ? (size_t)size : sizeof buffer;
-    read_block_or_die(a, buffer, step);
-    size -= step;
+    take_input(a, size, &n);
+    size -= n;
   }
 }
 
@@ -282,7 +324,7 @@ void list_entry(const TarArchive& a, const TarEntry& e) {
     return;
   }
   char mode[11];
-  tar_mode_string(e.mode, mode);
+  mode_to_text(e.mode, mode);
   time_t t = (time_t)e.mtime;
   struct tm tm {};
   localtime_r(&t, &tm);
@@ -296,49 +338,62 @@ void list_entry(const TarArchive& a, const TarEntry& e) {
 
 // ---- extraction -----------------------------------------------------------
 
+void close_kept_folders(TarArchive& a, size_t keep) {
+  for (size_t i = keep; i < a.parent_fds.size(); ++i) close(a.parent_fds[i]);
+  a.parent_fds.resize(keep < a.parent_fds.size() ? keep : a.parent_fds.size());
+  a.parent_names.resize(a.parent_fds.size());
+  if (a.deep_fd >= 0) close(a.deep_fd);
+  a.deep_fd = -1;
+}
+
 // The folder that holds the last component of path, reached from the
 // extraction folder without following symbolic links; missing folders are
-// made when create is set. -1 (errno set) on failure.
-int open_parent(const TarArchive& a, const std::string& path, std::string* last, bool create) {
-  int dir = dup(a.root_fd);
-  if (dir < 0) return -1;
+// made when create is set. -1 (errno set) on failure. The descriptor
+// belongs to the archive handle and is valid until the next call.
+//
+// The folders on the way are kept open: members come mostly in order, so
+// the next one usually shares most of them. A folder once reached stays
+// what it was: directories are never removed or replaced.
+int open_parent(TarArchive& a, const std::string& path, std::string* last, bool create) {
+  std::vector<std::string> parts;
   size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) break;
-    std::string part = path.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == ".") continue;
-    int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && create) {
-      if (mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
-        int saved = errno;
-        close(dir);
-        errno = saved;
-        return -1;
-      }
-      next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    int saved = errno;
-    close(dir);
-    if (next < 0) {
-      errno = saved;
-      return -1;
-    }
-    dir = next;
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    if (slash == start || (slash - start == 1 && path[start] == '.')) continue;
+    parts.push_back(path.substr(start, slash - start));
   }
   *last = path.substr(start);
   if (last->empty()) *last = ".";
+  size_t same = 0;
+  while (same < parts.size() && same < a.parent_names.size() && parts[same] == a.parent_names[same]) ++same;
+  close_kept_folders(a, same);
+  int dir = same ? a.parent_fds[same - 1] : a.root_fd;
+  for (size_t i = same; i < parts.size(); ++i) {
+    const char* part = parts[i].c_str();
+    int next = openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (mkdirat(dir, part, 0777) != 0 && errno != EEXIST) return -1;
+      next = openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) return -1;
+    if (a.parent_fds.size() < TAR_KEPT_FOLDERS && a.deep_fd < 0) {
+      a.parent_fds.push_back(next);
+      a.parent_names.push_back(parts[i]);
+    } else {
+      // Deeper than we keep: one descriptor at a time.
+      if (a.deep_fd >= 0) close(a.deep_fd);
+      a.deep_fd = next;
+    }
+    dir = next;
+  }
   return dir;
 }
 
 void copy_data_to(TarArchive& a, int out, uint64_t size, const char* name) {
-  static char buffer[65536];
   bool write_failed = false;
   while (size) {
-    size_t step = size < sizeof buffer ? (size_t)size : sizeof buffer;
-    read_block_or_die(a, buffer, step);
-    if (out >= 0 && !write_failed && full_write(out, buffer, step) != (ssize_t)step) {
+    size_t step;
+    const char* data = take_input(a, size, &step);
+    if (out >= 0 && !write_failed && full_write(out, data, step) != (ssize_t)step) {
       report_errno("write error on '%s'", name);
       write_failed = true;
       a.status = 1;
@@ -361,19 +416,21 @@ void restore_attributes(const TarArchive& a, int fd, const TarEntry& e) {
 
 void create_link(TarArchive& a, const DeferredLink& l) {
   std::string last, target_last;
-  int dir = open_parent(a, l.name, &last, true);
   int r = -1;
-  if (dir >= 0) {
-    if (l.hard) {
-      int target_dir = open_parent(a, l.target, &target_last, false);
-      if (target_dir >= 0) {
-        r = linkat(target_dir, target_last.c_str(), dir, last.c_str(), 0);
-        close(target_dir);
-      }
-    } else {
-      r = symlinkat(l.target.c_str(), dir, last.c_str());
+  if (l.hard) {
+    // Its own descriptor: the next open_parent may replace the kept one.
+    int target_dir = open_parent(a, l.target, &target_last, false);
+    if (target_dir >= 0) target_dir = fcntl(target_dir, F_DUPFD_CLOEXEC, 0);
+    if (target_dir >= 0) {
+      int dir = open_parent(a, l.name, &last, true);
+      if (dir >= 0) r = linkat(target_dir, target_last.c_str(), dir, last.c_str(), 0);
+      int saved = errno;
+      close(target_dir);
+      errno = saved;
     }
-    close(dir);
+  } else {
+    int dir = open_parent(a, l.name, &last, true);
+    if (dir >= 0) r = symlinkat(l.target.c_str(), dir, last.c_str());
   }
   if (r != 0) die_errno("can't create %slink '%s' to '%s'", l.hard ? "hard" : "sym", l.name.c_str(), l.target.c_str());
 }
@@ -389,7 +446,6 @@ void restore_directories(TarArchive& a) {
     int parent = open_parent(a, d.name, &last, false);
     if (parent < 0) continue;  // replaced or removed by a later member
     int fd = openat(parent, last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(parent);
     if (fd < 0) continue;
     if (!(a.flags & TAR_NO_OWNER)) {
       int unused = fchown(fd, d.uid, d.gid);
@@ -401,6 +457,14 @@ void restore_directories(TarArchive& a) {
     close(fd);
   }
   a.directories.clear();
+}
+
+// An existing file (not a directory) of the member's name goes.
+void remove_old_file(int dir, const std::string& last, const std::string& name) {
+  struct stat st;
+  if (fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+      unlinkat(dir, last.c_str(), 0) != 0 && errno != ENOENT)
+    die_errno("can't remove old file %s", name.c_str());
 }
 
 void extract_entry(TarArchive& a, const TarEntry& e) {
@@ -428,19 +492,14 @@ void extract_entry(TarArchive& a, const TarEntry& e) {
     skip_data(a, e.size);
     return;
   }
-  struct DirCloser {
-    int fd;
-    ~DirCloser() { close(fd); }
-  } closer{dir};
-
+  // A plain file finds out whether an old one is in the way when it is
+  // created, which saves a lookup for every member of a fresh extraction.
+  bool plain_file = S_ISREG(e.mode) && !e.hard_link;
   if (!(a.flags & TAR_KEEP_OLD)) {
     if (e.hard_link && e.link == e.name) {
       return;  // a link to itself: nothing to make
     }
-    struct stat st;
-    if (fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-        unlinkat(dir, last.c_str(), 0) != 0 && errno != ENOENT)
-      die_errno("can't remove old file %s", e.name.c_str());
+    if (!plain_file) remove_old_file(dir, last, e.name);
   }
 
   if (e.hard_link && !e.link.empty()) {
@@ -450,8 +509,12 @@ void extract_entry(TarArchive& a, const TarEntry& e) {
 
   switch (e.mode & S_IFMT) {
     case S_IFREG: {
-      int fd = openat(dir, last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      e.mode & 07777);
+      const int how = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+      int fd = openat(dir, last.c_str(), how, e.mode & 07777);
+      if (fd < 0 && errno == EEXIST && !(a.flags & TAR_KEEP_OLD)) {
+        remove_old_file(dir, last, e.name);
+        fd = openat(dir, last.c_str(), how, e.mode & 07777);
+      }
       if (fd < 0) die_errno("can't open '%s'", e.name.c_str());
       copy_data_to(a, fd, e.size, e.name.c_str());
       restore_attributes(a, fd, e);
@@ -558,5 +621,6 @@ int tar_read_archive(TarArchive& a) {
   if (a.child > 0 && wait_for_exit_status(a.child) != 0) status = 1;
   if (a.root_fd >= 0) close(a.root_fd);
   a.root_fd = -1;
+  close_kept_folders(a, 0);
   return status | failures;
 }

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "tar.h"
 #include "vorbix/diag.h"
 #include "vorbix/filetree.h"
@@ -25,13 +27,72 @@
 
 namespace {
 
+// The owner names of the last entry: a tree is mostly one owner, and each
+// lookup reads the account files again.
+struct NameCache {
+  bool valid;
+  unsigned id;
+  std::string name;
+};
+
+constexpr size_t OUTPUT_SIZE = 65536;  // a multiple of the block size
+
 struct Creator {
   TarArchive* archive;
   int out_fd;               // the archive, or the pipe to gzip
   bool archive_is_file;
   struct stat archive_status;
   FILE* verbose_to;
+  NameCache user, group;
+  // Headers and data are gathered here and written in large pieces.
+  char* output;
+  size_t used;
 };
+
+void flush_output(Creator& c) {
+  if (c.used) write_all_or_die(c.out_fd, c.output, c.used);
+  c.used = 0;
+}
+
+// Room for at least one byte at output + used.
+size_t output_room(Creator& c) {
+  if (c.used == OUTPUT_SIZE) flush_output(c);
+  return OUTPUT_SIZE - c.used;
+}
+
+// data null: zeros.
+void emit(Creator& c, const void* data, size_t size) {
+  const char* p = (const char*)data;
+  while (size) {
+    size_t step = output_room(c);
+    if (step > size) step = size;
+    if (p) {
+      memcpy(c.output + c.used, p, step);
+      p += step;
+    } else {
+      memset(c.output + c.used, 0, step);
+    }
+    c.used += step;
+    size -= step;
+  }
+}
+
+const char* cached_name(NameCache& cache, unsigned id, const char* (*lookup)(unsigned)) {
+  if (!cache.valid || cache.id != id) {
+    cache.name = lookup(id);
+    cache.id = id;
+    cache.valid = true;
+  }
+  return cache.name.c_str();
+}
+
+const char* user_name(unsigned id) {
+  return uid_to_name((uid_t)id);
+}
+
+const char* group_name(unsigned id) {
+  return gid_to_name((gid_t)id);
+}
 
 // Octal with as many digits as the field has; a leading 0 digit is dropped
 // for a terminating NUL. False when the value needs more digits.
@@ -76,12 +137,12 @@ void write_long_record(Creator& c, char type, const std::string& text, bool slas
   memcpy(h + 136, "00000000000", 12);
   h[156] = type;
   finish_header(h);
-  write_all_or_die(c.out_fd, h, TAR_BLOCK);
+  emit(c, h, TAR_BLOCK);
   std::string data = text;
   if (slash) data += '/';
   data.append(1, '\0');
   data.resize((data.size() + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK, '\0');
-  write_all_or_die(c.out_fd, data.data(), data.size());
+  emit(c, data.data(), data.size());
 }
 
 // Writes the header (and long records before it). False for a type that
@@ -97,8 +158,8 @@ bool write_header(Creator& c, const std::string& name, const struct stat& st, co
   put_number(h + 116, 8, st.st_gid);
   memcpy(h + 124, "00000000000", 12);
   put_number(h + 136, 12, st.st_mtime < 0 ? 0 : (uint64_t)st.st_mtime);
-  snprintf(h + 265, 32, "%s", uid_to_name(st.st_uid));
-  snprintf(h + 297, 32, "%s", gid_to_name(st.st_gid));
+  snprintf(h + 265, 32, "%s", cached_name(c.user, st.st_uid, user_name));
+  snprintf(h + 297, 32, "%s", cached_name(c.group, st.st_gid, group_name));
   if (hard) {
     h[156] = '1';
   } else if (S_ISLNK(st.st_mode)) {
@@ -125,7 +186,7 @@ bool write_header(Creator& c, const std::string& name, const struct stat& st, co
   }
   if (name.size() >= 100) write_long_record(c, 'L', name, dir);
   finish_header(h);
-  write_all_or_die(c.out_fd, h, TAR_BLOCK);
+  emit(c, h, TAR_BLOCK);
   if (c.archive->verbosity > 0) fprintf(c.verbose_to, "%s%s\n", name.c_str(), dir ? "/" : "");
   return true;
 }
@@ -150,28 +211,25 @@ bool excluded(const TarArchive& a, const std::string& name, const char* path) {
 // Copies exactly size bytes and the padding. A file that shrank is padded
 // with zeros so the archive stays readable; the entry counts as failed.
 bool copy_file_data(Creator& c, int fd, uint64_t size, const char* name) {
-  static char buffer[65536];
   bool ok = true;
   uint64_t left = size;
   while (left) {
-    size_t step = left < sizeof buffer ? (size_t)left : sizeof buffer;
-    ssize_t n = ok ? full_read(fd, buffer, step) : 0;
+    size_t room = output_room(c);
+    size_t step = left < room ? (size_t)left : room;
+    char* to = c.output + c.used;
+    ssize_t n = ok ? full_read(fd, to, step) : 0;
     if (n < (ssize_t)step) {
       if (ok) {
         if (n < 0) report_errno("read error on '%s'", name);
         else report_error("%s: short read", name);
       }
       ok = false;
-      memset(buffer + (n > 0 ? n : 0), 0, step - (size_t)(n > 0 ? n : 0));
+      memset(to + (n > 0 ? n : 0), 0, step - (size_t)(n > 0 ? n : 0));
     }
-    write_all_or_die(c.out_fd, buffer, step);
+    c.used += step;
     left -= step;
   }
-  size_t pad = (size_t)((TAR_BLOCK - size % TAR_BLOCK) % TAR_BLOCK);
-  if (pad) {
-    memset(buffer, 0, pad);
-    write_all_or_die(c.out_fd, buffer, pad);
-  }
+  emit(c, nullptr, (size_t)((TAR_BLOCK - size % TAR_BLOCK) % TAR_BLOCK));
   return ok;
 }
 
@@ -274,6 +332,8 @@ pid_t start_compressor(int* archive_fd) {
 int tar_create_archive(TarArchive& a, bool to_stdout) {
   Creator c{};
   c.archive = &a;
+  std::string output(OUTPUT_SIZE, '\0');
+  c.output = output.data();
   int fd = a.fd;
   if (fstat(fd, &c.archive_status) != 0) die_errno("can't stat tar file");
   c.archive_is_file = S_ISREG(c.archive_status.st_mode);
@@ -295,8 +355,8 @@ int tar_create_archive(TarArchive& a, bool to_stdout) {
     w.user_data = &c;
     if (!walk_tree(&w, p.text.c_str())) failed = true;
   }
-  char zeros[2 * TAR_BLOCK] = {};
-  write_all_or_die(fd, zeros, sizeof zeros);
+  emit(c, nullptr, 2 * TAR_BLOCK);
+  flush_output(c);
   a.fd = -1;
   if (fd != 1 || child > 0) close_or_die(fd);
   int status = 0;

@@ -31,6 +31,8 @@ struct Member {
   std::string link{};
   std::string prefix{};
   const char* magic = "ustar";  // 6 bytes at 257 ("ustar\0", then version "00")
+  unsigned mode = 0644;
+  unsigned long long mtime = 1000000000;
 };
 
 void put_octal(std::string& h, size_t at, size_t width, unsigned long long v) {
@@ -51,11 +53,11 @@ void set_checksum(std::string& h) {
 std::string header(const Member& m) {
   std::string h(512, '\0');
   h.replace(0, m.name.size() < 100 ? m.name.size() : 100, m.name.substr(0, 100));
-  put_octal(h, 100, 8, 0644);
+  put_octal(h, 100, 8, m.mode);
   put_octal(h, 108, 8, 0);
   put_octal(h, 116, 8, 0);
   put_octal(h, 124, 12, m.data.size());
-  put_octal(h, 136, 12, 1000000000);
+  put_octal(h, 136, 12, m.mtime);
   h[156] = m.type;
   h.replace(157, m.link.size(), m.link);
   // "ustar" is the POSIX magic and version ("ustar\0" "00"); any other text
@@ -331,6 +333,103 @@ TEST_F(TarTest, HostileNamesStayInside) {
   r = tar({"x"}, archive({{"pre/file", '0', "5"}}), inside);
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(dir.exists("victim/file"));
+}
+
+// A directory's times and mode are set after everything inside it is
+// extracted, so its members do not leave it with the time of the
+// extraction, and a directory without write permission still receives them.
+TEST_F(TarTest, DirectoryTimesAndModesSetLast) {
+  const struct {
+    const char* name;
+    time_t mtime;
+    mode_t mode;
+  } dirs[] = {
+      {"t", 100000, 0755}, {"t/sub", 200000, 0700}, {"t/sub/deep", 250000, 0750},
+      {"t/ro", 400000, 0555}, {"t/ro/in", 450000, 0500},
+  };
+  dir.write("t/a", "a");
+  dir.write("t/sub/deep/f", "f");
+  dir.write("t/ro/in/g", "g");
+  dir.write("t/ro/h", "h");
+  for (size_t i = sizeof dirs / sizeof dirs[0]; i-- > 0;) {  // deepest first
+    ASSERT_EQ(chmod(dir.file(dirs[i].name).c_str(), dirs[i].mode), 0);
+    struct timespec times[2] = {{dirs[i].mtime, 0}, {dirs[i].mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(dirs[i].name).c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(gnu({"cf", "t.tar", "t"}).exited(0));
+  dir.mkdir("ours");
+  dir.mkdir("gnu");
+  RunResult r = tar({"xf", "../t.tar"}, {}, dir.file("ours"));
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  r = gnu({"xf", "../t.tar"}, dir.file("gnu"));
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  for (const auto& d : dirs) {
+    SCOPED_TRACE(d.name);
+    struct stat ours {}, theirs {};
+    ASSERT_EQ(lstat(dir.file(std::string("ours/") + d.name).c_str(), &ours), 0);
+    ASSERT_EQ(lstat(dir.file(std::string("gnu/") + d.name).c_str(), &theirs), 0);
+    EXPECT_EQ(ours.st_mtime, d.mtime);
+    EXPECT_EQ(ours.st_mtime, theirs.st_mtime);
+    EXPECT_EQ(ours.st_mode, theirs.st_mode);
+    if (geteuid() == 0) {
+      EXPECT_EQ(ours.st_mode & 07777, d.mode);
+    }
+  }
+  EXPECT_EQ(dir.read("ours/t/ro/in/g"), "g");
+
+  // A member far behind its directory, and a link made after the archive:
+  // the directory keeps its time all the same (GNU tar gives it the time of
+  // the extraction here).
+  std::string late = archive({
+      {.name = "d/", .type = '5', .mode = 0755, .mtime = 100000},
+      {.name = "e/", .type = '5', .mode = 0755, .mtime = 300000},
+      {.name = "d/late", .data = "late", .mtime = 600000},
+      {.name = "e/abs", .type = '2', .link = "/nonexistent/target"},  // deferred
+  });
+  dir.mkdir("late");
+  r = tar({"x"}, late, dir.file("late"));
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("late/d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 100000);
+  ASSERT_EQ(stat(dir.file("late/e").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 300000);
+  ASSERT_EQ(lstat(dir.file("late/e/abs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Extraction keeps the folders of the last member open: members that go
+// back to an earlier folder, up and down the tree, and paths deeper than
+// the folders it keeps all land where their names say.
+TEST_F(TarTest, MembersInAndOutOfKeptFolders) {
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "d" + std::to_string(i) + "/";
+  std::string shallower = deep.substr(0, deep.size() - 8);  // "d38/d39/" off
+  // The deep folders go in the 155-byte prefix field.
+  std::string t = archive({
+      {.name = "a/b/c/one", .data = "1"},
+      {.name = "a/x/two", .data = "2"},
+      {.name = "a/b/c/three", .data = "3"},
+      {.name = "./a/./b//four", .data = "4"},
+      {.name = "five", .data = "5", .prefix = deep.substr(0, deep.size() - 1)},
+      {.name = "six", .data = "6", .prefix = shallower.substr(0, shallower.size() - 1)},
+      {.name = "seven", .data = "7", .prefix = deep.substr(0, deep.size() - 1)},
+      {.name = "top", .data = "8"},
+      {.name = "././@LongLink", .type = 'K', .data = deep + "five" + std::string(1, '\0')},
+      {.name = "a/b/c/hard", .type = '1'},
+  });
+  dir.mkdir("out");
+  RunResult r = tar({"x"}, t, dir.file("out"));
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(dir.read("out/a/b/c/one"), "1");
+  EXPECT_EQ(dir.read("out/a/x/two"), "2");
+  EXPECT_EQ(dir.read("out/a/b/c/three"), "3");
+  EXPECT_EQ(dir.read("out/a/b/four"), "4");
+  EXPECT_EQ(dir.read("out/" + deep + "five"), "5");
+  EXPECT_EQ(dir.read("out/" + shallower + "six"), "6");
+  EXPECT_EQ(dir.read("out/" + deep + "seven"), "7");
+  EXPECT_EQ(dir.read("out/top"), "8");
+  EXPECT_EQ(dir.read("out/a/b/c/hard"), "5");
 }
 
 TEST_F(TarTest, ExtractOptions) {
