@@ -64,6 +64,7 @@ errexit-and-last
 errexit-function
 errexit-subshell
 errexit-tested
+grammar-newlines
 getopts-clusters
 getopts-errors
 heredoc-expand
@@ -110,6 +111,7 @@ utf8-env-eval
 utf8-files
 utf8-heredoc
 utf8-long
+utf8-raw-bytes
 utf8-read
 utf8-trim
 utf8-values

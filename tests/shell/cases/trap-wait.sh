@@ -2,7 +2,7 @@
 trap 'echo got usr1' USR1
 sleep 5 &
 p=$!
-(sleep 0.3; kill -USR1 $$) &
+(sleep 1; kill -USR1 $$) &
 wait $p
 echo status $?
 kill $p
