@@ -1,15 +1,19 @@
 #!/bin/sh
 # File utilities against coreutils on the same generated data, one hyperfine
 # run per command pair: cp -a, rm -rf, ls -lR and du -s of a tree of 100,000
-# small files; cat and dd bs=1M of a 1 GiB file with the page cache warm;
-# yes into head -c 1G. Prints the ratios (vorbix time / coreutils time).
+# small files; cat and dd bs=1M of a 1 GiB file with the page cache warm,
+# into /dev/null, a pipe (hyperfine reads it) and for cat a file; yes into
+# head -c 1G. Prints the ratios (vorbix time / coreutils time).
 # The scratch folder lives under /tmp (TMPDIR overrides) and is removed at
 # the end; it needs about 1.2 GiB plus three copies of the tree.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
 bin=$build/bin
+# The tree copies and removals take seconds each; the rest is quick and
+# noisier, and gets more runs.
 runs=${RUNS:-10}
+quick_runs=${QUICK_RUNS:-30}
 command -v hyperfine >/dev/null || { echo "bench/fileutils.sh: hyperfine is not installed" >&2; exit 1; }
 [ -x "$bin/cp" ] || { echo "bench/fileutils.sh: no $bin/cp; set BUILD to the build folder" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorbix-fileutils.XXXXXX")
@@ -38,10 +42,10 @@ head -c 1073741824 /dev/zero | tr '\0' 'x' > "$work/big"
 cat "$work/big" > /dev/null
 
 T=$work/tree
-run() {  # name, vorbix command, peer command, hyperfine options...
-  name=$1 mine=$2 peer=$3
-  shift 3
-  hyperfine -N --warmup 1 --runs "$runs" "$@" --export-json "$work/result.json" \
+run() {  # name, runs, vorbix command, peer command, hyperfine options...
+  name=$1 count=$2 mine=$3 peer=$4
+  shift 4
+  hyperfine -N --warmup 1 --runs "$count" "$@" --export-json "$work/result.json" \
     -n vorbix "$mine" -n coreutils "$peer" >/dev/null
   python3 - "$work/result.json" "$name" <<'PY'
 import json, sys
@@ -52,17 +56,18 @@ print(f"{sys.argv[2]:<18} vorbix {v['mean']*1000:8.1f} ms (sys {v['system']*1000
 PY
 }
 
-run "cp -a" "$bin/cp -a $T $work/copy" "/usr/bin/cp -a $T $work/copy" \
-  --prepare "rm -rf $work/copy"
-run "rm -rf" "$bin/rm -rf $work/victim" "/usr/bin/rm -rf $work/victim" \
+# sync: the previous copy's write-back must not run into the next one.
+run "cp -a" "$runs" "$bin/cp -a $T $work/copy" "/usr/bin/cp -a $T $work/copy" \
+  --prepare "sh -c 'rm -rf $work/copy && sync'"
+run "rm -rf" "$runs" "$bin/rm -rf $work/victim" "/usr/bin/rm -rf $work/victim" \
   --prepare "sh -c 'rm -rf $work/victim && cp -a $T $work/victim'"
-run "ls -lR" "$bin/ls -lR $T" "/usr/bin/ls -lR $T"
-run "du -s" "$bin/du -s $T" "/usr/bin/du -s $T"
-run "cat >/dev/null" "$bin/cat $work/big" "/usr/bin/cat $work/big"
-run "cat | pipe" "$bin/cat $work/big" "/usr/bin/cat $work/big" --output=pipe
-run "cat >file" "sh -c '$bin/cat $work/big >$work/out'" "sh -c '/usr/bin/cat $work/big >$work/out'" \
+run "ls -lR" "$quick_runs" "$bin/ls -lR $T" "/usr/bin/ls -lR $T"
+run "du -s" "$quick_runs" "$bin/du -s $T" "/usr/bin/du -s $T"
+run "cat >/dev/null" "$quick_runs" "$bin/cat $work/big" "/usr/bin/cat $work/big"
+run "cat | pipe" "$quick_runs" "$bin/cat $work/big" "/usr/bin/cat $work/big" --output=pipe
+run "cat >file" "$quick_runs" "sh -c '$bin/cat $work/big >$work/out'" "sh -c '/usr/bin/cat $work/big >$work/out'" \
   --prepare "rm -f $work/out"
-run "dd bs=1M" "$bin/dd if=$work/big of=/dev/null bs=1M" "/usr/bin/dd if=$work/big of=/dev/null bs=1M"
-run "dd bs=1M | pipe" "$bin/dd if=$work/big bs=1M" "/usr/bin/dd if=$work/big bs=1M" --output=pipe
+run "dd bs=1M" "$quick_runs" "$bin/dd if=$work/big of=/dev/null bs=1M" "/usr/bin/dd if=$work/big of=/dev/null bs=1M"
+run "dd bs=1M | pipe" "$quick_runs" "$bin/dd if=$work/big bs=1M" "/usr/bin/dd if=$work/big bs=1M" --output=pipe
 # The same head on both sides, so the difference is yes.
-run "yes | head -c 1G" "sh -c '$bin/yes | /usr/bin/head -c 1G'" "sh -c '/usr/bin/yes | /usr/bin/head -c 1G'"
+run "yes | head -c 1G" "$quick_runs" "sh -c '$bin/yes | /usr/bin/head -c 1G'" "sh -c '/usr/bin/yes | /usr/bin/head -c 1G'"

@@ -1,14 +1,20 @@
 #!/bin/sh
-# The shell against dash on the same scripts, side by side in one hyperfine
-# run each: start-up, an arithmetic loop, string work in a function, a
-# fork-heavy loop and large-data throughput; then the peak memory of the loop
-# at two lengths (it must stay flat).
+# The shell against dash on the same scripts, each item side by side in one
+# hyperfine run: start-up, an arithmetic loop, string work in a function, a
+# fork-heavy loop, and three throughput items (a 4 MB $(...), an 8 MB
+# here-document into wc, set -- $(seq 200000)). Then the peak resident
+# memory of every item for both shells, and of the loop run ten times longer
+# (it must stay flat: each command's scratch memory is released).
+#   BUILD=dir   the build folder holding bin/sh (default: build)
+#   RUNS=n      hyperfine runs per script item (default 10)
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
-sh_bin="$build/bin/sh"
-command -v hyperfine >/dev/null || { echo "bench/shell.sh: hyperfine is not installed" >&2; exit 1; }
-command -v dash >/dev/null || { echo "bench/shell.sh: dash is not installed" >&2; exit 1; }
+sh_bin=$build/bin/sh
+for tool in hyperfine dash python3; do
+  command -v $tool >/dev/null || { echo "bench/shell.sh: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$sh_bin" ] || { echo "bench/shell.sh: $sh_bin is missing (build first)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,17 +39,29 @@ cat >"$work/fork.sh" <<'EOF'
 i=0
 while [ $i -lt 1000 ]; do x=$(echo $i); /bin/true; echo "$x" | cat >/dev/null; i=$((i+1)); done
 EOF
-head -c 4194304 /dev/zero | tr '\0' 'a' | fold -w 99 >"$work/4mb.txt"
-cat >"$work/throughput.sh" <<EOF
+# 4 MB of 99-byte lines.
+head -c 4194304 /dev/zero | tr '\0' a | fold -w 99 >"$work/4mb.txt"
+cat >"$work/cmdsub.sh" <<EOF
 x=\$(cat "$work/4mb.txt"); echo \${#x}
-cat <<DOC | wc -c
-\$x
-\$x
-DOC
-set -- \$(seq 200000); echo \$#
+EOF
+# The here-document is literal text of the script, 8 MB, expanded on the way.
+{
+  echo 'cat <<EOF | wc -c'
+  cat "$work/4mb.txt" "$work/4mb.txt"
+  echo 'EOF'
+} >"$work/heredoc.sh"
+cat >"$work/fields.sh" <<'EOF'
+set -- $(seq 200000); echo $#
 EOF
 
-results="$work/results"
+# The same answer from both shells, or the timing means nothing.
+for item in loop strings fork cmdsub heredoc fields; do
+  a=$("$sh_bin" "$work/$item.sh" 2>&1) || true
+  b=$(dash "$work/$item.sh" 2>&1) || true
+  [ "$a" = "$b" ] || echo "bench/shell.sh: $item: vorbix prints '$a', dash '$b'" >&2
+done
+
+results=$work/results
 : >"$results"
 run() {
   name=$1
@@ -53,7 +71,7 @@ run() {
   python3 - "$work/$name.json" "$name" >>"$results" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"{sys.argv[2]:<11} vorbix {r['vorbix']*1e3:9.2f} ms   dash {r['dash']*1e3:9.2f} ms   ratio {r['vorbix']/r['dash']:.2f}")
+print(f"{sys.argv[2]:<10} vorbix {r['vorbix']*1e3:9.2f} ms   dash {r['dash']*1e3:9.2f} ms   ratio {r['vorbix']/r['dash']:.2f}")
 PY
 }
 
@@ -61,15 +79,50 @@ WARMUP=100 RUNS=1000 run startup -c :
 run loop "$work/loop.sh"
 run strings "$work/strings.sh"
 run fork "$work/fork.sh"
-run throughput "$work/throughput.sh"
+run cmdsub "$work/cmdsub.sh"
+run heredoc "$work/heredoc.sh"
+run fields "$work/fields.sh"
 cat "$results"
 
-# Peak resident memory of the loop, and of the same loop ten times longer.
-peak() {
-  /usr/bin/time -f %M env N="$2" "$1" "$work/loop.sh" 2>&1 >/dev/null | tail -1
-}
+# Peak resident set size in kB of one run: GNU time, or else a tiny wrapper
+# that reads the waited child's rusage (not python: a forked child's
+# high-water mark would include the interpreter).
 if [ -x /usr/bin/time ]; then
-  for shell in "$sh_bin" dash; do
-    echo "memory     $(basename "$shell"): $(peak "$shell" 200000) kB at 200000 rounds, $(peak "$shell" 2000000) kB at 2000000"
-  done
+  peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+elif command -v cc >/dev/null; then
+  cat >"$work/peak.c" <<'EOF'
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  struct rusage ru;
+  int status;
+  pid_t pid;
+  if (argc < 2) return 2;
+  pid = fork();
+  if (pid == 0) { execvp(argv[1], argv + 1); _exit(127); }
+  if (pid < 0 || wait4(pid, &status, 0, &ru) < 0) return 1;
+  fprintf(stderr, "%ld\n", ru.ru_maxrss);
+  return 0;
+}
+EOF
+  cc -O -o "$work/peak" "$work/peak.c"
+  peak() { "$work/peak" "$@" 2>&1 >/dev/null | tail -1; }
+else
+  echo "bench/shell.sh: neither /usr/bin/time nor cc: no memory figures" >&2
+  exit 0
 fi
+echo "peak memory (kB)       vorbix      dash   ratio"
+for item in loop strings fork cmdsub heredoc fields; do
+  v=$(peak "$sh_bin" "$work/$item.sh")
+  d=$(peak dash "$work/$item.sh")
+  python3 -c "import sys; v,d=int(sys.argv[2]),int(sys.argv[3]); print(f'{sys.argv[1]:<18} {v:10d} {d:9d}   {v/d:.2f}')" "$item" "$v" "$d"
+done
+for shell in vorbix dash; do
+  bin=$shell
+  [ $shell = vorbix ] && bin=$sh_bin
+  a=$(peak env N=200000 "$bin" "$work/loop.sh")
+  b=$(peak env N=2000000 "$bin" "$work/loop.sh")
+  echo "loop memory $shell: $a kB at 200000 rounds, $b kB at 2000000"
+done

@@ -84,6 +84,7 @@ enum : uint8_t {
 
 struct OperatorText {
   char text[4];
+  uint8_t length;  // of text, so that matching needs no strlen
   uint8_t op;
 };
 
@@ -91,16 +92,19 @@ struct OperatorText {
 // first. "++" and "--" stand for the postfix forms here; after an operator
 // they become the prefix forms.
 constexpr OperatorText operator_texts[] = {
-    {"<<=", OP_SHL_ASSIGN}, {">>=", OP_SHR_ASSIGN}, {"<<", OP_SHL},        {">>", OP_SHR},
-    {"||", OP_OR_OR},       {"&&", OP_AND_AND},     {"!=", OP_NE},         {"<=", OP_LE},
-    {">=", OP_GE},          {"==", OP_EQ},          {"|=", OP_OR_ASSIGN},  {"&=", OP_AND_ASSIGN},
-    {"*=", OP_MUL_ASSIGN},  {"/=", OP_DIV_ASSIGN},  {"%=", OP_MOD_ASSIGN}, {"+=", OP_ADD_ASSIGN},
-    {"-=", OP_SUB_ASSIGN},  {"--", OP_POST_DEC},    {"^=", OP_XOR_ASSIGN}, {"++", OP_POST_INC},
-    {"**", OP_POWER},       {"!", OP_NOT},          {"<", OP_LT},          {">", OP_GT},
-    {"=", OP_ASSIGN},       {"|", OP_BIT_OR},       {"&", OP_BIT_AND},     {"*", OP_MUL},
-    {"/", OP_DIV},          {"%", OP_MOD},          {"+", OP_ADD},         {"-", OP_SUB},
-    {"^", OP_BIT_XOR},      {"~", OP_BIT_NOT},      {",", OP_COMMA},       {"?", OP_QUESTION},
-    {":", OP_COLON},        {")", OP_RPAREN},       {"(", OP_LPAREN},
+    {"<<=", 3, OP_SHL_ASSIGN}, {">>=", 3, OP_SHR_ASSIGN}, {"<<", 2, OP_SHL},
+    {">>", 2, OP_SHR}, {"||", 2, OP_OR_OR}, {"&&", 2, OP_AND_AND},
+    {"!=", 2, OP_NE}, {"<=", 2, OP_LE}, {">=", 2, OP_GE},
+    {"==", 2, OP_EQ}, {"|=", 2, OP_OR_ASSIGN}, {"&=", 2, OP_AND_ASSIGN},
+    {"*=", 2, OP_MUL_ASSIGN}, {"/=", 2, OP_DIV_ASSIGN}, {"%=", 2, OP_MOD_ASSIGN},
+    {"+=", 2, OP_ADD_ASSIGN}, {"-=", 2, OP_SUB_ASSIGN}, {"--", 2, OP_POST_DEC},
+    {"^=", 2, OP_XOR_ASSIGN}, {"++", 2, OP_POST_INC}, {"**", 2, OP_POWER},
+    {"!", 1, OP_NOT}, {"<", 1, OP_LT}, {">", 1, OP_GT},
+    {"=", 1, OP_ASSIGN}, {"|", 1, OP_BIT_OR}, {"&", 1, OP_BIT_AND},
+    {"*", 1, OP_MUL}, {"/", 1, OP_DIV}, {"%", 1, OP_MOD},
+    {"+", 1, OP_ADD}, {"-", 1, OP_SUB}, {"^", 1, OP_BIT_XOR},
+    {"~", 1, OP_BIT_NOT}, {",", 1, OP_COMMA}, {"?", 1, OP_QUESTION},
+    {":", 1, OP_COLON}, {")", 1, OP_RPAREN}, {"(", 1, OP_LPAREN},
 };
 
 constexpr bool operator_table_is_prefix_safe() {
@@ -117,6 +121,16 @@ constexpr bool operator_table_is_prefix_safe() {
   return true;
 }
 static_assert(operator_table_is_prefix_safe());
+
+constexpr bool operator_lengths_are_right() {
+  for (const OperatorText& entry : operator_texts) {
+    size_t k = 0;
+    while (entry.text[k]) ++k;
+    if (k != entry.length) return false;
+  }
+  return true;
+}
+static_assert(operator_lengths_are_right());
 
 unsigned binding_level(uint8_t op) {
   unsigned level = precedence_of(op);
@@ -425,10 +439,11 @@ bool Level::read_operator(uint8_t* op) {
     ++at_;
     return true;
   }
-  std::string_view rest = text_.substr(at_);
+  size_t left = text_.size() - at_;
+  const char* rest = text_.data() + at_;
   for (const OperatorText& entry : operator_texts) {
-    size_t length = strlen(entry.text);
-    if (rest.substr(0, length) == std::string_view(entry.text, length)) {
+    size_t length = entry.length;
+    if (entry.text[0] == c && length <= left && memcmp(rest, entry.text, length) == 0) {
       *op = entry.op;
       at_ += length;
       return true;

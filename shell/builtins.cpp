@@ -239,6 +239,7 @@ int builtin_let(int argc, char** argv) {
 namespace {
 
 int builtin_history(int, char**) {
+  print_shell_history();
   return 0;
 }
 
@@ -371,24 +372,24 @@ int run_builtin(const Builtin* builtin, int argc, char** argv, unsigned flags) {
   } guard{command_name};
   command_name = argv[0];
   builtin_options_reset(argv);
+  // Errors of a regular builtin (or of a special one run through `command`)
+  // only set the status; those of a special builtin reach the caller.
+  bool regular = !(builtin->flags & BUILTIN_SPECIAL) || (flags & EV_REGULAR);
   int status;
-  if (builtin->function == builtin_eval_plain) {
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) text.push_back(' ');
-      text += argv[i];
-    }
-    command_name = guard.saved;
-    status = evaluate_string(scratch_strdup(text.c_str()), flags & EV_TESTED);
-  } else if (builtin->flags & BUILTIN_SPECIAL) {
-    status = builtin->function(argc, argv);
-  } else {
-    try {
+  try {
+    if (builtin->function == builtin_eval_plain) {
+      std::string text;
+      for (int i = 1; i < argc; ++i) {
+        if (i > 1) text.push_back(' ');
+        text += argv[i];
+      }
+      status = evaluate_string(scratch_strdup(text.c_str()), flags & EV_TESTED);
+    } else {
       status = builtin->function(argc, argv);
-    } catch (const ShellUnwind& u) {
-      if (u.kind != UNWIND_ERROR) throw;
-      status = exit_status;
     }
+  } catch (const ShellUnwind& u) {
+    if (!regular || u.kind != UNWIND_ERROR) throw;
+    status = exit_status;
   }
   fflush(stdout);
   if (ferror(stdout)) {

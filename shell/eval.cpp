@@ -458,7 +458,7 @@ int eval_simple(SimpleNode* n, unsigned flags) {
       status = call_function(entry.function, argv, argc, flags);
       break;
     case CMD_BUILTIN:
-      status = run_builtin(entry.builtin, argc, argv, flags);
+      status = run_builtin(entry.builtin, argc, argv, flags | (special ? 0u : unsigned(EV_REGULAR)));
       if (is_exec && have_redirs) restore_redirections(true);
       break;
     case CMD_PATH: {

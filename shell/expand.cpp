@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -356,19 +355,38 @@ void Expander::put_positional(char which, unsigned flags) {
   }
 }
 
+// A pattern that starts (ends) with a plain byte only matches text that
+// starts (ends) with that byte: -1 when it does not.
+int first_plain_byte(const char* pattern) {
+  unsigned char c = (unsigned char)pattern[0];
+  return c && !strchr("*?[\\", c) ? c : -1;
+}
+
+int last_plain_byte(const char* pattern, size_t length) {
+  unsigned char c = length ? (unsigned char)pattern[length - 1] : 0;
+  return c && !strchr("*?[]\\", c) ? c : -1;
+}
+
 // Trims value by pattern; returns the kept part as [*keep, *keep + *len).
 void trim(int kind, const char* value, const char* pattern, const char** keep, size_t* len) {
   size_t n = strlen(value);
   *keep = value;
   *len = n;
-  std::string buf(value, n);
   size_t plen = strlen(pattern);
   bool ends_star = plen && pattern[plen - 1] == '*' && (plen < 2 || pattern[plen - 2] != '\\');
+  int first = first_plain_byte(pattern);
+  int last = last_plain_byte(pattern, plen);
+  // Prefixes [0, i) and suffixes [i, n) worth trying.
+  auto prefix_may_match = [&](size_t i) {
+    return last < 0 || (i > 0 && (unsigned char)value[i - 1] == last);
+  };
+  auto suffix_may_match = [&](size_t i) {
+    return first < 0 || (i < n && (unsigned char)value[i] == first);
+  };
   switch (kind) {
     case SUBST_TRIM_PREFIX:
       for (size_t i = 0; i <= n; ++i) {
-        std::string prefix(value, i);
-        if (fnmatch(pattern, prefix.c_str(), 0) == 0) {
+        if (prefix_may_match(i) && pattern_match_n(pattern, value, i)) {
           *keep = value + i;
           *len = n - i;
           return;
@@ -377,8 +395,7 @@ void trim(int kind, const char* value, const char* pattern, const char** keep, s
       return;
     case SUBST_TRIM_PREFIX_LONGEST:
       for (size_t i = n + 1; i-- > 0;) {
-        std::string prefix(value, i);
-        if (fnmatch(pattern, prefix.c_str(), 0) == 0) {
+        if (prefix_may_match(i) && pattern_match_n(pattern, value, i)) {
           *keep = value + i;
           *len = n - i;
           return;
@@ -388,7 +405,7 @@ void trim(int kind, const char* value, const char* pattern, const char** keep, s
       return;
     case SUBST_TRIM_SUFFIX:
       for (size_t i = n + 1; i-- > 0;) {
-        if (fnmatch(pattern, value + i, 0) == 0) {
+        if (suffix_may_match(i) && pattern_match_n(pattern, value + i, n - i)) {
           *len = i;
           return;
         }
@@ -396,7 +413,7 @@ void trim(int kind, const char* value, const char* pattern, const char** keep, s
       return;
     case SUBST_TRIM_SUFFIX_LONGEST:
       for (size_t i = 0; i <= n; ++i) {
-        if (fnmatch(pattern, value + i, 0) == 0) {
+        if (suffix_may_match(i) && pattern_match_n(pattern, value + i, n - i)) {
           *len = i;
           return;
         }
@@ -414,11 +431,8 @@ bool has_glob_chars(const char* pattern) {
 // The longest match of pattern at the start of s: its length, or -1.
 long longest_match_at(const char* pattern, bool plain, size_t plen, const char* s, size_t n) {
   if (plain) return plen <= n && memcmp(pattern, s, plen) == 0 ? long(plen) : -1;
-  std::string piece;
-  for (size_t i = n + 1; i-- > 0;) {
-    piece.assign(s, i);
-    if (fnmatch(pattern, piece.c_str(), 0) == 0) return long(i);
-  }
+  for (size_t i = n + 1; i-- > 0;)
+    if (pattern_match_n(pattern, s, i)) return long(i);
   return -1;
 }
 
@@ -817,7 +831,7 @@ void glob_search(std::string& path, const char* pattern, std::vector<char*>& res
   while (struct dirent* d = readdir(dir)) {
     if (interrupt_pending) break;
     if (d->d_name[0] == '.' && !dot_ok) continue;
-    if (fnmatch(component.c_str(), d->d_name, 0) != 0) continue;
+    if (!pattern_match(component.c_str(), d->d_name)) continue;
     path.resize(keep);
     path += d->d_name;
     if (!slash) {
@@ -961,9 +975,6 @@ char* expand_word(WordNode* word, ArgList* list, unsigned flags) {
   return remove_quoting(e.out.data, (flags & EXP_PATTERN) != 0);
 }
 
-bool pattern_match(const char* pattern, const char* text) {
-  return fnmatch(pattern, text, 0) == 0;
-}
 
 namespace {
 
@@ -1025,14 +1036,14 @@ char* single_quoted(const char* text) {
   return r;
 }
 
-char* expand_prompt_text(const char* text) {
+char* expand_prompt_text(const char* text, bool for_editor) {
   ScratchMark mark = scratch_mark();
   try {
     WordNode* w;
     {
       InputGuard guard;
       push_string_source(text);
-      w = lex_heredoc_text();
+      w = lex_heredoc_text(for_editor);
     }
     return expand_word(w, nullptr, 0);
   } catch (const ShellUnwind& u) {

@@ -3,11 +3,16 @@
 // of push-back and the interactive prompts.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "lineedit.h"
 #include "shell.h"
 
 struct PushedString {
@@ -72,33 +77,107 @@ void pop_string(InputSource* in) {
   free(s);
 }
 
+LineEditState* editor_state();
+
+// The prompt without the editor: its backslash escapes are still done.
 void show_prompt() {
   if (!prompt_pending) return;
   prompt_pending = false;
-  if (prompt_text && *prompt_text) {
-    fflush(stdout);
-    const char* p = prompt_text;
-    size_t n = strlen(p);
-    while (n) {
-      ssize_t w = write(2, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      p += w;
-      n -= size_t(w);
+  if (!prompt_text || !*prompt_text) return;
+  fflush(stdout);
+  std::string shown;
+  expand_prompt_escapes(editor_state(), prompt_text, &shown);
+  const char* p = shown.data();
+  size_t n = shown.size();
+  while (n) {
+    ssize_t w = write(2, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
+    p += w;
+    n -= size_t(w);
   }
+}
+
+// ---- The line editor ------------------------------------------------------
+
+static_assert(LINE_EDIT_RESULT_MAX <= BUFFER_SIZE - 1, "an edited line fits the input buffer");
+
+LineEditState line_edit_state;  // plain data: nothing runs at start-up
+bool editor_row_ended;          // the editor left the cursor on a fresh row
+
+struct NameCollector {
+  const char* prefix;
+  size_t length;
+  std::vector<std::string>* names;
+};
+
+void collect_name(const char* name, void* context) {
+  auto* c = static_cast<NameCollector*>(context);
+  if (strncmp(name, c->prefix, c->length) == 0) c->names->push_back(name);
+}
+
+// Builtins, functions and aliases for command completion.
+void add_command_names(const char* prefix, std::vector<std::string>* names) {
+  NameCollector c{prefix, strlen(prefix), names};
+  for (int i = 0; i < builtin_count; ++i) collect_name(builtin_table[i].name, &c);
+  visit_function_names(collect_name, &c);
+  visit_alias_names(collect_name, &c);
+}
+
+int line_edit_pending_signal() {
+  return interrupt_pending ? SIGINT : pending_trap_signal();
+}
+
+LineEditState* editor_state() {
+  LineEditState* st = &line_edit_state;
+  if (!st->lookup_variable) {
+    st->flags = LINE_EDIT_HISTORY | LINE_EDIT_COMPLETION | LINE_EDIT_INTERRUPTIBLE;
+    st->input_fd = 0;
+    st->output_fd = 2;  // where the shell writes its prompts
+    st->lookup_variable = lookup_variable;
+    st->add_command_names = add_command_names;
+    st->pending_signal = line_edit_pending_signal;
+  }
+  return st;
+}
+
+// One interactive line through the editor into buffer (at least
+// LINE_EDIT_RESULT_MAX bytes). An interrupt key gives $? = 130 and a fresh
+// prompt, or with an INT trap a lone newline so that the trap runs before
+// the next command is read.
+ssize_t read_edited_line(char* buffer) {
+  const char* prompt = prompt_pending && prompt_text ? prompt_text : "";
+  prompt_pending = false;
+  std::string line;
+  int n = edit_line(editor_state(), prompt, &line);
+  if (n == LINE_EDIT_INTERRUPT) {
+    raise(SIGINT);  // the handler records it like one from the terminal
+    buffer[0] = '\n';
+    n = 1;
+  } else if (n > 0) {
+    memcpy(buffer, line.data(), size_t(n));
+  } else {
+    return n;
+  }
+  // What the editor returned ended its row: an interrupt delivered now must
+  // not add another newline.
+  editor_row_ended = true;
+  check_interrupt();
+  editor_row_ended = false;
+  return n;
 }
 
 // Reads the next block; false at end of input.
 bool refill(InputSource* in) {
   if (in->fd < 0) return false;
   if (!in->buffer) in->buffer = static_cast<char*>(alloc_or_die(BUFFER_SIZE));
-  if (prompting && in->fd == 0) show_prompt();
+  bool edited = prompting && in->fd == 0 && shell_interactive && fork_nesting == 0;
+  if (prompting && in->fd == 0 && !edited) show_prompt();
   ssize_t n;
   for (;;) {
-    n = read(in->fd, in->buffer, BUFFER_SIZE - 1);
+    n = edited ? read_edited_line(in->buffer) : read(in->fd, in->buffer, BUFFER_SIZE - 1);
     if (n >= 0) break;
     if (errno == EINTR) {
       check_interrupt();
@@ -148,6 +227,17 @@ void echo_verbose(InputSource* in) {
 
 bool prompting;
 
+bool take_editor_row_ended() {
+  bool ended = editor_row_ended;
+  editor_row_ended = false;
+  return ended;
+}
+
+void print_shell_history() {
+  const std::vector<std::string>& entries = line_edit_history(editor_state());
+  for (size_t i = 0; i < entries.size(); ++i) printf("%4zu %s\n", i, entries[i].c_str());
+}
+
 void input_init() {
   source();
 }
@@ -194,6 +284,31 @@ int next_char() {
   in->history[0] = in->history[1];
   in->history[1] = c;
   return c;
+}
+
+int read_line_into(std::string* out) {
+  InputSource* in = source();
+  for (;;) {
+    if (in->pushed_back || in->strings || in->pos >= in->end) {
+      int c = next_char();
+      if (c == END_OF_INPUT) return c;
+      out->push_back(char(c));
+      if (c == '\n') return c;
+      continue;
+    }
+    // A run straight from the buffer, as next_char would give it byte by
+    // byte (refill already dropped NUL bytes; string sources hold none).
+    if (in->fd >= 0 && option_on(OPT_VERBOSE)) echo_verbose(in);
+    const char* start = in->pos;
+    const char* nl = static_cast<const char*>(memchr(start, '\n', size_t(in->end - start)));
+    const char* stop = nl ? nl + 1 : in->end;
+    out->append(start, size_t(stop - start));
+    in->pos = stop;
+    if (stop - start >= 2) in->history[0] = static_cast<unsigned char>(stop[-2]);
+    else in->history[0] = in->history[1];
+    in->history[1] = static_cast<unsigned char>(stop[-1]);
+    if (nl) return '\n';
+  }
 }
 
 void push_back_char() {
@@ -349,7 +464,7 @@ void set_prompt(int which) {
   if (which == 1) text = lookup_variable("PS1");
   else if (which == 2) text = lookup_variable("PS2");
   if (!text) text = "";
-  char* expanded = which ? expand_prompt_text(text) : const_cast<char*>("");
+  char* expanded = which ? expand_prompt_text(text, true) : const_cast<char*>("");
   InterruptHold hold;
   free(prompt_text);
   prompt_text = strdup_or_die(expanded);

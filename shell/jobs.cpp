@@ -445,7 +445,26 @@ void free_all_jobs() {
     if (job_table[i]) free_job(job_table[i]);
 }
 
+namespace {
+
+// With lazy binding a library function is looked up on its first call, and
+// a lookup made in a child is lost when it exits: every child would pay for
+// it again, and for copying the page the lookup writes. The calls children
+// nearly always make are done once here, harmlessly, before the first fork.
+void bind_child_functions() {
+  static bool bound;
+  if (bound) return;
+  bound = true;
+  int saved = errno;
+  (void)!write(-1, "", 0);
+  (void)dup2(-1, -1);
+  errno = saved;
+}
+
+}  // namespace
+
 pid_t fork_shell(Job* job, ShellNode* node, int mode) {
+  bind_child_functions();
   fflush(nullptr);
   InterruptHold hold;
   pid_t pid = fork();

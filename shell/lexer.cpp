@@ -85,6 +85,22 @@ struct Word {
 // Contexts of lex_text.
 enum Context { CTX_DQUOTE, CTX_OPERAND, CTX_ARITH, CTX_HEREDOC };
 
+// Set while a prompt is lexed: "\$" keeps its backslash there so that the
+// line editor can still turn it into "#" or "$".
+bool lexing_prompt;
+
+// Command substitutions inside a prompt are ordinary shell text.
+class PromptLexingOff {
+ public:
+  PromptLexingOff() : saved_(lexing_prompt) { lexing_prompt = false; }
+  ~PromptLexingOff() { lexing_prompt = saved_; }
+  PromptLexingOff(const PromptLexingOff&) = delete;
+  PromptLexingOff& operator=(const PromptLexingOff&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Characters that need an escape in quoted text so that globbing and tilde
 // expansion later take them literally.
 bool needs_escape_quoted(int c) {
@@ -197,6 +213,7 @@ void lex_backquote(Word& w, bool in_dquote) {
     InputGuard guard;
     push_string_source(copy);
     set_input_line(line);
+    PromptLexingOff off;
     tree = parse_nested_substitution(true, in_dquote);
   }
   w.add_subst(tree);
@@ -204,7 +221,11 @@ void lex_backquote(Word& w, bool in_dquote) {
 }
 
 void lex_command_subst(Word& w, int marker, bool in_dquote) {
-  ShellNode* tree = parse_nested_substitution(false, in_dquote);
+  ShellNode* tree;
+  {
+    PromptLexingOff off;
+    tree = parse_nested_substitution(false, in_dquote);
+  }
   w.add_subst(tree);
   w.put(marker);
 }
@@ -409,7 +430,8 @@ void lex_text(Word& w, int context, bool in_dquote, int subtype) {
         }
         // Inside double quotes the backslash quotes only the characters that
         // are special there.
-        bool drop = d == '$' || d == '\\' || d == '`';
+        bool drop = (d == '$' && !(lexing_prompt && context == CTX_HEREDOC)) || d == '\\' ||
+                    d == '`';
         if (context == CTX_DQUOTE) drop = drop || d == '"';
         if (context == CTX_OPERAND) drop = drop || d == '"' || d == '}';
         if (!drop) w.put_escaped('\\');
@@ -657,37 +679,69 @@ int lex_token() {
 }
 
 // Reads one here-document body from the input.
+// Bytes that make an expanding here-document body more than literal text.
+bool needs_expansion(const std::string& body) {
+  return strcspn(body.c_str(), "$`\\") != body.size();
+}
+
+// Marker bytes all have the top bit set: plain ASCII text (the usual case)
+// is ruled out eight bytes at a time.
+size_t count_markers(const std::string& body) {
+  const char* p = body.data();
+  size_t n = body.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  size_t markers = 0;
+  for (; i < n; ++i) markers += is_marker(static_cast<unsigned char>(p[i]));
+  return markers;
+}
+
 void read_heredoc(HeredocEntry* h) {
   std::string body;
   const char* delim = h->delimiter;
   size_t dlen = strlen(delim);
   bool expanding = h->redir->kind == N_HEREDOC;
   int start_line = input_line();
-  std::string line;
   for (;;) {
     if (prompting) set_prompt(2);
-    line.clear();
-    int c;
-    bool at_start = true;
-    for (;;) {
-      c = next_char();
-      if (c == END_OF_INPUT) break;
-      if (h->strip_tabs && at_start && c == '\t') continue;
-      at_start = false;
-      line.push_back(char(c));
-      if (c == '\n') break;
+    size_t line_start = body.size();
+    int c = read_line_into(&body);
+    if (h->strip_tabs) {
+      size_t tabs = 0;
+      while (line_start + tabs < body.size() && body[line_start + tabs] == '\t') ++tabs;
+      body.erase(line_start, tabs);
     }
     if (c == '\n') add_input_lines(1);
-    size_t n = line.size();
-    if (n && line[n - 1] == '\n') --n;
-    if (n == dlen && memcmp(line.data(), delim, dlen) == 0) break;
-    body += line;
+    size_t n = body.size() - line_start;
+    if (n && body.back() == '\n') --n;
+    if (n == dlen && memcmp(body.data() + line_start, delim, dlen) == 0) {
+      body.resize(line_start);
+      break;
+    }
     if (c == END_OF_INPUT) break;
   }
   auto* doc = scratch_new<WordNode>();
   doc->kind = N_WORD;
   if (!expanding) {
     doc->text = scratch_strndup(body.data(), body.size());
+  } else if (!needs_expansion(body)) {
+    // Literal text as the lexer would give it: only marker bytes escaped.
+    size_t markers = count_markers(body);
+    if (!markers) {
+      doc->text = scratch_strndup(body.data(), body.size());
+    } else {
+      char* out = static_cast<char*>(scratch_alloc(body.size() + markers + 1));
+      doc->text = out;
+      for (char c : body) {
+        if (is_marker((unsigned char)c)) *out++ = char(MARK_ESCAPE);
+        *out++ = c;
+      }
+      *out = '\0';
+    }
   } else {
     char* raw = scratch_strndup(body.data(), body.size());
     Word w;
@@ -705,9 +759,13 @@ void read_heredoc(HeredocEntry* h) {
 
 }  // namespace
 
-WordNode* lex_heredoc_text() {
+WordNode* lex_heredoc_text(bool prompt) {
   Word w;
-  lex_text(w, CTX_HEREDOC, true, 0);
+  {
+    PromptLexingOff reset;
+    lexing_prompt = prompt;
+    lex_text(w, CTX_HEREDOC, true, 0);
+  }
   auto* doc = scratch_new<WordNode>();
   doc->kind = N_WORD;
   doc->text = scratch_strndup(w.text.data(), w.text.size());

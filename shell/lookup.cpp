@@ -128,10 +128,15 @@ void forget_path_commands() {
   }
 }
 
+// The entries a change of PATH would forget: after cd, a relative element of
+// PATH may now name another folder.
 void mark_path_commands_for_recheck() {
   for (TableEntry* b : table)
     for (TableEntry* e = b; e; e = e->next)
-      if (e->kind == CMD_PATH) e->recheck = true;
+      if (e->kind == CMD_PATH ||
+          (e->kind == CMD_BUILTIN && builtin_position >= 0 &&
+           !(e->builtin->flags & BUILTIN_REGULAR)))
+        e->recheck = true;
 }
 
 void define_function(const char* name, FunctionBody* body) {
@@ -150,6 +155,12 @@ bool unset_function(const char* name) {
     return true;
   }
   return false;
+}
+
+void visit_function_names(void (*visit)(const char* name, void* context), void* context) {
+  for (TableEntry* b : table)
+    for (TableEntry* e = b; e; e = e->next)
+      if (e->kind == CMD_FUNCTION) visit(e->name, context);
 }
 
 void find_command(const char* name, CommandEntry* entry, unsigned mode, const char* path) {
@@ -177,6 +188,7 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
 
   TableEntry** slot = find_slot(name);
   TableEntry* e = *slot;
+  int recheck_index = -1;
   if (e) {
     bool usable = true;
     if (e->kind == CMD_FUNCTION && (mode & LOOKUP_NO_FUNCTIONS)) usable = false;
@@ -194,8 +206,12 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
       entry->builtin = e->builtin;
       return;
     }
-    if (usable && e->recheck && e->kind == CMD_PATH) {
-      delete_entry(slot);
+    if (usable && e->recheck) {
+      // Only what a change of folder can change is searched again: the
+      // relative elements up to where the command was found.
+      recheck_index = e->kind == CMD_PATH ? e->index : builtin_position;
+      if (e->kind == CMD_PATH) delete_entry(slot);
+      else e->recheck = false;
       e = nullptr;
     }
   }
@@ -224,7 +240,21 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
   int index = 0;
   for (const char* p = path; p; ++index) {
     const char* option;
+    bool absolute = *p == '/';
     p = next_path_entry(p, name, candidate, &option);
+    if (absolute && !option && index <= recheck_index) {
+      if (index < recheck_index) continue;
+      // Found here before, and an absolute folder does not depend on where
+      // the shell is.
+      entry->kind = CMD_PATH;
+      entry->index = index;
+      TableEntry* t = add_entry(name);
+      t->kind = CMD_PATH;
+      t->index = index;
+      t->recheck = false;
+      candidate.release();
+      return;
+    }
     if (option && strncmp(option, "builtin", 7) == 0) {
       if (b) {
         entry->kind = CMD_BUILTIN;
@@ -418,9 +448,9 @@ int builtin_command(int argc, char** argv) {
     if (!*builtin_argptr) return 0;
     return 0;
   }
-  int status = 0;
-  for (char** p = builtin_argptr; *p; ++p) status |= describe(*p, verbose == 1, path);
-  return status;
+  // One name is described; further operands are ignored.
+  if (!*builtin_argptr) return 0;
+  return describe(*builtin_argptr, verbose == 1, path);
 }
 
 int builtin_type(int argc, char** argv) {

@@ -178,9 +178,13 @@ bool is_special_builtin_name(const char* name) {
   return b && (b->flags & BUILTIN_SPECIAL);
 }
 
-ShellNode* make_function(const char* name_text, bool quoted, int line, ShellNode* body) {
+// Checked before the body is read, so that the error has the name's line.
+void check_function_name(const char* name_text, bool quoted) {
   if (quoted || !is_valid_name(name_text) || is_special_builtin_name(name_text))
     raise_syntax_error("bad function name");
+}
+
+ShellNode* make_function(const char* name_text, int line, ShellNode* body) {
   auto* f = new_node<FunctionNode>(N_FUNCTION);
   f->line = line;
   f->name = const_cast<char*>(name_text);
@@ -246,7 +250,8 @@ ShellNode* parse_simple_command() {
       for (const char* p = name->text; *p; ++p)
         if ((unsigned char)*p >= MARK_ESCAPE && (unsigned char)*p <= MARK_PROC_SUBST_IN)
           quoted = true;
-      return make_function(name->text, quoted, n->line, parse_function_body());
+      check_function_name(name->text, quoted);
+      return make_function(name->text, n->line, parse_function_body());
     }
     token_pushed_back = 1;
     break;
@@ -386,18 +391,18 @@ ShellNode* parse_command() {
       int u = read_token(0);
       if (u != T_WORD) unexpected(u, T_WORD);
       char* name = word_text;
-      bool quoted = word_quoted;
+      check_function_name(name, word_quoted);
       u = read_token(CHECK_KEYWORD | CHECK_NEWLINES);
       if (u == T_LPAREN) {
         u = read_token(0);
         if (u != T_RPAREN) unexpected(u, T_RPAREN);
-        return make_function(name, quoted, line, parse_function_body());
+        return make_function(name, line, parse_function_body());
       }
       bool ok = u == T_CASE || u == T_FOR || u == T_IF || u == T_UNTIL || u == T_WHILE ||
                 u == T_BEGIN || (u == T_WORD && !word_quoted && strcmp(word_text, "[[") == 0);
       if (!ok) unexpected(u, -1);
       token_pushed_back = 1;
-      return make_function(name, quoted, line, parse_command());
+      return make_function(name, line, parse_command());
     }
     case T_WORD:
     case T_REDIR:

@@ -174,6 +174,8 @@ int command_loop(bool top) {
       if (n) {
         status = evaluate(n, 0);
         stopped_jobs_warning >>= 1;
+      } else {
+        run_pending_traps();  // a signal that ended the editor's read
       }
       if (skip_state) {
         if (skip_state == SKIP_RETURN || skip_state == SKIP_RETURN_FILE) skip_state = SKIP_NONE;
@@ -183,7 +185,10 @@ int command_loop(bool top) {
       if (!top || !option_on(OPT_INTERACTIVE) || u.kind == UNWIND_EXIT || u.kind == UNWIND_END)
         throw;
       reset_after_error();
-      if (u.kind == UNWIND_INTERRUPT) write_string_to_stderr("\n");
+      // After an interrupt the prompt goes on a fresh row, which the line
+      // editor may already have begun.
+      bool row_ended = take_editor_row_ended();
+      if (u.kind == UNWIND_INTERRUPT && !row_ended) write_string_to_stderr("\n");
       status = exit_status;
     }
   }

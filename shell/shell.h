@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <new>
+#include <string>
 
 #include "vorbix/diag.h"
 
@@ -305,6 +306,9 @@ struct Alias;
 void input_init();
 int next_char();
 int next_char_joining_lines();
+// Appends the input up to and including the next newline to *out, as
+// repeated next_char calls would; returns '\n' or END_OF_INPUT.
+int read_line_into(std::string* out);
 void push_back_char();
 void push_string(const char* text, Alias* alias);
 // Script files: returns the descriptor, or -1 (flag PUSH_FILE_QUIET).
@@ -328,6 +332,11 @@ void close_script_descriptors();
 // Interactive prompts: PS1 (1), PS2 (2), none (0).
 void set_prompt(int which);
 extern bool prompting;
+// True (once) when the line editor's last line ended its row, so that an
+// interrupt delivered right after it needs no newline of its own.
+bool take_editor_row_ended();
+// Lists the line editor's history on standard output (the history builtin).
+void print_shell_history();
 
 // Pops back to the saved input source whichever way the scope ends.
 class InputGuard {
@@ -368,8 +377,9 @@ struct HeredocEntry {
 };
 extern HeredocEntry* pending_heredocs;
 ShellNode* parse_list(int mode);
-// Lexes the rest of the current input source as an expanding here-document body.
-WordNode* lex_heredoc_text();
+// Lexes the rest of the current input source as an expanding here-document
+// body; for a prompt, "\$" keeps its backslash for the line editor.
+WordNode* lex_heredoc_text(bool prompt);
 ShellNode* parse_nested_substitution(bool backquote, bool inside_double_quotes);
 
 // Tree printer and deep copy (tree.cpp).
@@ -500,6 +510,7 @@ struct Alias {
 enum : uint8_t { ALIAS_IN_USE = 1, ALIAS_DEAD = 2 };
 Alias* find_alias(const char* name);
 void alias_done(Alias* alias);
+void visit_alias_names(void (*visit)(const char* name, void* context), void* context);
 
 // ---------------------------------------------------------------------------
 // Expansion (expand.cpp).
@@ -541,10 +552,13 @@ char* remove_quoting(const char* text, bool glob);
 // Matches a string against a case/trim pattern text already through quote
 // removal in glob mode.
 bool pattern_match(const char* pattern, const char* text);
+// The same against the first length bytes of text.
+bool pattern_match_n(const char* pattern, const char* text, size_t length);
 long long arith_expand(const char* text);
 // Expands a prompt or other text like a here-document body; errors give the
-// text back unchanged.
-char* expand_prompt_text(const char* text);
+// text back unchanged. for_editor: a PS1/PS2 text that the line editor then
+// scans for its backslash escapes.
+char* expand_prompt_text(const char* text, bool for_editor = false);
 // Single-quotes text when it needs it (trace, trap, alias, set listings).
 void append_single_quoted(ByteBuffer& out, const char* text, bool force);
 char* single_quoted(const char* text);  // scratch
@@ -553,7 +567,9 @@ extern int process_subst_depth;
 
 // ---------------------------------------------------------------------------
 // Evaluation (eval.cpp, redir.cpp).
-enum : unsigned { EV_EXIT = 1, EV_TESTED = 2 };
+// EV_REGULAR (run_builtin only): a special builtin run through `command`,
+// whose errors only set the status.
+enum : unsigned { EV_EXIT = 1, EV_TESTED = 2, EV_REGULAR = 4 };
 int evaluate(ShellNode* node, unsigned flags);
 int evaluate_string(const char* text, unsigned flags);
 extern int exit_status;      // $?
@@ -594,6 +610,7 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
                                char** env);
 void define_function(const char* name, FunctionBody* body);
 bool unset_function(const char* name);
+void visit_function_names(void (*visit)(const char* name, void* context), void* context);
 void forget_path_commands();
 void mark_path_commands_for_recheck();
 void path_changed(const char* value);

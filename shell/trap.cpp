@@ -214,7 +214,12 @@ void exit_shell() {
   run_exit_trap();
   job_control_exit_cleanup();
   fflush(nullptr);
-  _exit(exit_status & 0xff);
+  // Called through its address, which the loader fills in at start-up: a
+  // lazily bound call would be looked up anew in every forked child, each
+  // paying for a copy of the page the lookup writes.
+  void (*volatile end_process)(int) = _exit;
+  end_process(exit_status & 0xff);
+  __builtin_unreachable();
 }
 
 int builtin_trap(int argc, char** argv) {

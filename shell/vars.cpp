@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "shell.h"
@@ -16,7 +17,8 @@ PositionalParams positional;
 namespace {
 
 constexpr int BUCKETS = 39;
-// Set on LINENO and FUNCNAME while their value is produced at each lookup.
+// Set on LINENO, FUNCNAME, EPOCHSECONDS and EPOCHREALTIME while their value
+// is produced at each lookup (an assignment or unset makes them ordinary).
 constexpr unsigned VAR_PRODUCED = 0x1000;
 
 Variable* table[BUCKETS];
@@ -39,12 +41,14 @@ Variable static_vars[] = {
     {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT, "OPTIND=1", optind_callback},
     {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_PRODUCED, "LINENO=", nullptr},
     {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_PRODUCED, "FUNCNAME=", nullptr},
-    {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_UNSET, "EPOCHSECONDS", nullptr},
-    {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_UNSET, "EPOCHREALTIME", nullptr},
+    {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_PRODUCED, "EPOCHSECONDS=", nullptr},
+    {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_PRODUCED, "EPOCHREALTIME=", nullptr},
     {nullptr, VAR_STATIC_RECORD | VAR_STATIC_TEXT | VAR_UNSET, "HISTFILE", nullptr},
 };
 Variable* const lineno_var = &static_vars[6];
 Variable* const funcname_var = &static_vars[7];
+Variable* const epochseconds_var = &static_vars[8];
+Variable* const epochrealtime_var = &static_vars[9];
 
 unsigned hash_name(const char* p) {
   unsigned h = (unsigned char)*p << 4;
@@ -120,6 +124,17 @@ const char* lookup_variable(const char* name) {
       static char name_text[65];
       copy_bounded(name_text, function_name ? function_name : "", sizeof name_text);
       return name_text;
+    }
+    if (v == epochseconds_var || v == epochrealtime_var) {
+      static char time_text[48];
+      struct timespec now;
+      if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = {0, 0};
+      if (v == epochseconds_var)
+        snprintf(time_text, sizeof time_text, "%lld", (long long)now.tv_sec);
+      else
+        snprintf(time_text, sizeof time_text, "%lld.%06ld", (long long)now.tv_sec,
+                 long(now.tv_nsec / 1000));
+      return time_text;
     }
   }
   return value_of(v);
@@ -506,6 +521,12 @@ void alias_done(Alias* alias) {
         return;
       }
   }
+}
+
+void visit_alias_names(void (*visit)(const char* name, void* context), void* context) {
+  for (Alias* b : alias_table)
+    for (Alias* a = b; a; a = a->next)
+      if (!(a->flags & ALIAS_DEAD)) visit(a->name, context);
 }
 
 int builtin_alias(int argc, char** argv) {

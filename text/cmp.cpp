@@ -39,16 +39,6 @@ size_t fill(int fd, const char* name, char* buffer, size_t want) {
   return got;
 }
 
-uint64_t count_newlines(const char* p, size_t n) {
-  uint64_t lines = 0;
-  const char* end = p + n;
-  while ((p = (const char*)memchr(p, '\n', (size_t)(end - p))) != nullptr) {
-    ++lines;
-    ++p;
-  }
-  return lines;
-}
-
 // Every way out frees the buffers first.
 [[noreturn]] void finish(char* a, char* b, int status) {
   free(a);
@@ -94,7 +84,7 @@ int cmp_main(int, char** argv) {
       size_t i = start;
       while (a[i] == b[i]) ++i;
       if (!(bits & OPT_l)) {
-        line += count_newlines(a, i);
+        line += filter::count_newlines(a, i);
         if (!(bits & OPT_s))
           printf("%s %s differ: char %llu, line %llu\n", shown1, shown2,
                  (unsigned long long)(offset + i + 1), (unsigned long long)line);
@@ -105,7 +95,7 @@ int cmp_main(int, char** argv) {
       status = 1;
       start = i + 1;
     }
-    if (!(bits & OPT_l)) line += count_newlines(a, common);
+    if (!(bits & OPT_l)) line += filter::count_newlines(a, common);
     offset += common;
     if (n1 != n2) {
       // The shorter one ended first.

@@ -185,18 +185,12 @@ int cut_main(int, char** argv) {
                                           : std::string_view(tab);
   opt.selection = make_selection(parse_list(list, bits & OPT_D));
 
-  static char* const standard_input[] = {const_cast<char*>(STDIN_NAME), nullptr};
-  char* const* names = argv + optind;
-  if (!*names) names = standard_input;
+  char* const* names = filter::input_names(argv + optind);
   filter::Output out;
   int status = 0;
   for (; *names; ++names) {
-    out.flush();
-    int fd = open_input(*names);
-    if (fd < 0) {
-      status = 1;
-      continue;
-    }
+    int fd = filter::open_operand(*names, out, &status);
+    if (fd < 0) continue;
     if (opt.fields && opt.delimiter == '\n') {
       cut_line_numbers(fd, opt, out);
     } else {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "vorbix/diag.h"
+#include "vorbix/io.h"
 
 namespace filter {
 
@@ -21,6 +22,64 @@ long read_block(int fd, void* buffer, size_t size) {
     ssize_t n = read(fd, buffer, size);
     if (n >= 0 || errno != EINTR) return (long)n;
   }
+}
+
+size_t read_block_or_report(int fd, void* buffer, size_t size) {
+  long n = read_block(fd, buffer, size);
+  if (n < 0) {
+    report_errno("read error");
+    return 0;
+  }
+  return (size_t)n;
+}
+
+const char* skip_lines(const char* p, const char* end, uint64_t* count) {
+  while (*count && p < end) {
+    const char* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
+    if (!nl) return end;
+    p = nl + 1;
+    --*count;
+  }
+  return p;
+}
+
+uint64_t count_newlines(const char* p, size_t n) {
+  uint64_t lines = 0;
+  const char* end = p + n;
+  while ((p = (const char*)memchr(p, '\n', (size_t)(end - p))) != nullptr) {
+    ++lines;
+    ++p;
+  }
+  return lines;
+}
+
+int open_operand(const char* name, Output& out, int* status) {
+  out.flush();
+  int fd = open_input(name);
+  if (fd < 0) *status = 1;
+  return fd;
+}
+
+void put_file_header(Output& out, const char* name, bool first) {
+  out.put(first ? "==> " : "\n==> ");
+  out.put(is_stdin_name(name) ? "standard input" : name);
+  out.put(" <==\n");
+}
+
+std::vector<char*> expand_old_count(int argc, char** argv, bool plus_too) {
+  static char dash_n[] = "-n";
+  std::vector<char*> args(argv, argv + argc + 1);
+  const char* first = argc > 1 ? argv[1] : "";
+  if ((first[0] == '-' || (plus_too && first[0] == '+')) && first[1] >= '0' && first[1] <= '9') {
+    if (first[0] == '-') args[1] = argv[1] + 1;
+    args.insert(args.begin() + 1, dash_n);
+  }
+  return args;
+}
+
+char* const* input_names(char* const* operands) {
+  static char* const standard_input[] = {const_cast<char*>(STDIN_NAME), nullptr};
+  return *operands ? operands : standard_input;
 }
 
 LineReader::LineReader(int fd, char delimiter) : fd_(fd), delimiter_(delimiter) {}
@@ -82,7 +141,7 @@ bool LineReader::next(std::string_view* line, bool* terminated) {
   }
 }
 
-Output::Output() : buffer_((char*)alloc_or_die(SIZE)) {}
+Output::Output(FILE* stream) : stream_(stream), buffer_((char*)alloc_or_die(SIZE)) {}
 
 Output::~Output() {
   flush();
@@ -90,14 +149,14 @@ Output::~Output() {
 }
 
 void Output::flush() {
-  if (used_) fwrite(buffer_, 1, used_, stdout);
+  if (used_) fwrite(buffer_, 1, used_, stream_);
   used_ = 0;
 }
 
 void Output::put_slow(std::string_view text) {
   flush();
   if (text.size() >= SIZE) {
-    fwrite(text.data(), 1, text.size(), stdout);
+    fwrite(text.data(), 1, text.size(), stream_);
     return;
   }
   memcpy(buffer_, text.data(), text.size());

@@ -6,8 +6,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string_view>
+#include <vector>
 
 namespace filter {
 
@@ -40,12 +42,12 @@ class LineReader {
   bool failed_ = false;
 };
 
-// Gathers output for standard output. Everything is flushed through stdout
-// (so it keeps its order with other stdio output) when the buffer fills, on
-// flush(), and on destruction.
+// Gathers output for standard output (or another stream). Everything is
+// flushed through the stream (so it keeps its order with other stdio output)
+// when the buffer fills, on flush(), and on destruction.
 class Output {
  public:
-  Output();
+  explicit Output(FILE* stream = stdout);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -70,11 +72,41 @@ class Output {
  private:
   static constexpr size_t SIZE = 64 * 1024;
   void put_slow(std::string_view text);
+  FILE* stream_;
   char* buffer_;
   size_t used_ = 0;
 };
 
 // Reads up to size bytes, repeating after EINTR; -1 on error.
 long read_block(int fd, void* buffer, size_t size);
+
+// The same for the filters that go on after a read error: 0 at end of input
+// and after an error, which is reported as "read error".
+size_t read_block_or_report(int fd, void* buffer, size_t size);
+
+// Passes up to *count line ends in [p, end), counting *count down by the
+// ones passed; returns the position after the last one passed, or end once
+// the count is not used up.
+const char* skip_lines(const char* p, const char* end, uint64_t* count);
+
+// The line ends among n bytes.
+uint64_t count_newlines(const char* p, size_t n);
+
+// The file operands, or standard input alone when there are none.
+char* const* input_names(char* const* operands);
+
+// Flushes what is gathered, so that a diagnostic keeps its place among the
+// output, then opens the operand; when that fails (reported) *status
+// becomes 1 and the result is -1.
+int open_operand(const char* name, Output& out, int* status);
+
+// head and tail: "==> name <==" before each file, after a blank line
+// unless it is the first.
+void put_file_header(Output& out, const char* name, bool first);
+
+// head and tail: a first argument "-N" (and for tail "+N") is the old
+// spelling of "-n N" ("-n +N"). Returns the arguments with it spelled out,
+// null-terminated, for the option scanner.
+std::vector<char*> expand_old_count(int argc, char** argv, bool plus_too);
 
 }  // namespace filter

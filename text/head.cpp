@@ -28,22 +28,9 @@ struct HeadOptions {
 
 void print_first_lines(int fd, uint64_t count, filter::Output& out, char* block) {
   while (count) {
-    long n = filter::read_block(fd, block, BLOCK);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      return;
-    }
-    const char* p = block;
-    const char* end = block + n;
-    while (count && p < end) {
-      const char* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
-      if (!nl) {
-        p = end;
-        break;
-      }
-      p = nl + 1;
-      --count;
-    }
+    size_t n = filter::read_block_or_report(fd, block, BLOCK);
+    if (n == 0) return;
+    const char* p = filter::skip_lines(block, block + n, &count);
     out.put(std::string_view(block, (size_t)(p - block)));
   }
 }
@@ -51,13 +38,10 @@ void print_first_lines(int fd, uint64_t count, filter::Output& out, char* block)
 void print_first_bytes(int fd, uint64_t count, filter::Output& out, char* block) {
   while (count) {
     size_t want = count < BLOCK ? (size_t)count : BLOCK;
-    long n = filter::read_block(fd, block, want);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      return;
-    }
-    out.put(std::string_view(block, (size_t)n));
-    count -= (uint64_t)n;
+    size_t n = filter::read_block_or_report(fd, block, want);
+    if (n == 0) return;
+    out.put(std::string_view(block, n));
+    count -= n;
   }
 }
 
@@ -80,12 +64,9 @@ void print_all_but_last_lines(int fd, uint64_t count, filter::Output& out) {
 void print_all_but_last_bytes(int fd, uint64_t count, filter::Output& out, char* block) {
   std::string pending;
   for (;;) {
-    long n = filter::read_block(fd, block, BLOCK);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      break;
-    }
-    pending.append(block, (size_t)n);
+    size_t n = filter::read_block_or_report(fd, block, BLOCK);
+    if (n == 0) break;
+    pending.append(block, n);
     // Releasing only once the surplus is at least as large as what is kept
     // moves every byte a bounded number of times.
     size_t surplus = pending.size() > count ? pending.size() - (size_t)count : 0;
@@ -114,13 +95,7 @@ uint64_t parse_count(const char* text, HeadOptions* opt) {
 }  // namespace
 
 int head_main(int argc, char** argv) {
-  // The old form "head -N" is "head -n N".
-  std::vector<char*> args(argv, argv + argc + 1);
-  static char dash_n[] = "-n";
-  if (argc > 1 && argv[1][0] == '-' && argv[1][1] >= '0' && argv[1][1] <= '9') {
-    args[1] = argv[1] + 1;
-    args.insert(args.begin() + 1, dash_n);
-  }
+  std::vector<char*> args = filter::expand_old_count(argc, argv, false);
   char* lines_text = nullptr;
   char* bytes_text = nullptr;
   uint32_t bits = scan_options(args.data(), "n:c:qv", &lines_text, &bytes_text);
@@ -129,9 +104,7 @@ int head_main(int argc, char** argv) {
   const char* count_text = opt.bytes ? bytes_text : lines_text;
   if (count_text) opt.count = parse_count(count_text, &opt);
 
-  static char* const standard_input[] = {const_cast<char*>(STDIN_NAME), nullptr};
-  char* const* names = args.data() + optind;
-  if (!*names) names = standard_input;
+  char* const* names = filter::input_names(args.data() + optind);
   bool headers = names[1] != nullptr;
   if (bits & 4) headers = false;  // -q
   if (bits & 8) headers = true;   // -v
@@ -141,17 +114,9 @@ int head_main(int argc, char** argv) {
   int status = 0;
   bool first = true;
   for (; *names; ++names) {
-    out.flush();
-    int fd = open_input(*names);
-    if (fd < 0) {
-      status = 1;
-      continue;
-    }
-    if (headers) {
-      out.put(first ? "==> " : "\n==> ");
-      out.put(is_stdin_name(*names) ? "standard input" : *names);
-      out.put(" <==\n");
-    }
+    int fd = filter::open_operand(*names, out, &status);
+    if (fd < 0) continue;
+    if (headers) filter::put_file_header(out, *names, first);
     first = false;
     if (opt.all_but_last) {
       if (opt.bytes)

@@ -2,6 +2,7 @@
 // format strings too: a compiler turns every format into units of display
 // items, and one loop runs all formats over each block of input.
 #include <errno.h>
+#include <stdarg.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,94 +15,81 @@
 #include <string_view>
 #include <vector>
 
-#include "filter_io.h"
+#include "hexdump.h"
 #include "vorbix/applets.h"
 #include "vorbix/diag.h"
 #include "vorbix/io.h"
 #include "vorbix/numbers.h"
 #include "vorbix/options.h"
 
+namespace hexdump {
+
 namespace {
 
-enum ItemKind : uint8_t {
-  ITEM_ADDRESS,      // %_a: address of the data at this point
-  ITEM_END_ADDRESS,  // %_A: address after the last input byte, printed at the end
-  ITEM_CHAR,         // %c
-  ITEM_ESCAPED,      // %_c
-  ITEM_SIGNED,       // %d %i
-  ITEM_UNSIGNED,     // %o %u %x %X
-  ITEM_FLOAT,        // %e %E %f %g %G
-  ITEM_PRINTABLE,    // %_p
-  ITEM_STRING,       // %s
-  ITEM_NAMED,        // %_u
-  ITEM_TEXT,         // no conversion
-};
+// Formats the diagnostic into *error; false, for the callers to return.
+bool fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(std::string* error, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  error->assign(n > 0 ? (size_t)n : 0, '\0');
+  if (n > 0) vsnprintf(error->data(), (size_t)n + 1, format, again);
+  va_end(again);
+  return false;
+}
 
-// One printf conversion, parsed once so that the display loop formats
-// without going through printf (except for floating point).
-struct Conversion {
-  bool left = false;
-  bool zero = false;
-  bool plus = false;
-  bool space = false;
-  bool alternate = false;
-  int width = 0;
-  int precision = -1;
-  char letter = 0;  // d o x for addresses; the printf letter otherwise
-  std::string float_format;  // the whole conversion, for snprintf
-};
+constexpr int64_t MAX_BLOCK = 0x7fffffff;
 
-struct Item {
-  ItemKind kind;
-  int bytes = 0;
-  Conversion conversion;
-  std::string text;  // plain text after the conversion (or the whole text)
-  // Set on the last item of a repeated unit: its trailing blanks are left
-  // out on the last repetition.
-  size_t trimmed_length = std::string::npos;
-};
-
-struct Unit {
-  int iterations = 1;
-  int bytes = 0;
-  bool bytes_given = false;
-  bool has_end_address = false;
-  std::vector<Item> items;
-};
-
-struct Format {
-  std::vector<Unit> units;
-};
-
-int unit_size(const Unit& u) {
+// Item sizes are at most a field width each, and a unit holds no more items
+// than its text has bytes, so the sums below stay far from overflowing.
+int64_t unit_size(const Unit& u) {
   if (u.bytes_given) return u.bytes;
-  int size = 0;
+  int64_t size = 0;
   for (const Item& i : u.items) size += i.bytes;
   return size;
 }
 
-int format_size(const Format& f) {
-  long size = 0;
-  for (const Unit& u : f.units) size += (long)unit_size(u) * u.iterations;
-  if (size > 0x7fffffff) die("bad format: block too large");
-  return (int)size;
-}
-
-[[noreturn]] void bad_format(const char* whole) {
-  die("bad format {%s}", whole);
+// -1 once the block would exceed MAX_BLOCK.
+int64_t format_size(const Format& f) {
+  int64_t size = 0;
+  for (const Unit& u : f.units) {
+    size += unit_size(u) * u.iterations;
+    if (size > MAX_BLOCK) return -1;
+  }
+  return size;
 }
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-int read_count(const char** p, const char* whole) {
-  long value = 0;
+// A decimal count; false once it passes 2^31 - 1.
+bool read_count(const char** p, int* count) {
+  int64_t value = 0;
   while (**p >= '0' && **p <= '9') {
     value = value * 10 + (*(*p)++ - '0');
-    if (value > 0x7fffffff) bad_format(whole);
+    if (value > MAX_BLOCK) return false;
   }
-  return (int)value;
+  *count = (int)value;
+  return true;
+}
+
+// Width and precision digits stop counting at a million.
+void add_digit(int* field, char digit) {
+  if (*field < 100000) *field = *field * 10 + (digit - '0');
+}
+
+// The conversion for snprintf, from the parsed fields rather than the text,
+// so that it holds only what was checked.
+std::string float_format(const Conversion& c) {
+  char text[40];
+  snprintf(text, sizeof text, "%%%s%s%s%s%s%d.%d%c", c.alternate ? "#" : "", c.left ? "-" : "",
+           c.plus ? "+" : "", c.space ? " " : "", c.zero ? "0" : "", c.width,
+           c.precision < 0 ? 6 : c.precision, c.letter);
+  return text;
 }
 
 // Escapes of the quoted text, as in the shell's printf.
@@ -146,7 +134,7 @@ bool allowed_count(ItemKind kind, int bytes) {
 }
 
 // Splits the text of one unit at each '%' into items.
-void compile_unit(Unit* u, const std::string& text) {
+bool compile_unit(Unit* u, const std::string& text, std::string* error) {
   const char* p = text.c_str();
   int conversions = 0;
   const char* plain = p;
@@ -174,29 +162,28 @@ void compile_unit(Unit* u, const std::string& text) {
           }
           [[fallthrough]];
         default:
-          if (c.width < 100000) c.width = c.width * 10 + (*p - '0');
+          add_digit(&c.width, *p);
       }
     }
     if (*p == '.') {
       c.precision = 0;
-      for (++p; *p >= '0' && *p <= '9'; ++p)
-        if (c.precision < 100000) c.precision = c.precision * 10 + (*p - '0');
+      for (++p; *p >= '0' && *p <= '9'; ++p) add_digit(&c.precision, *p);
     }
     const char* letter_at = p;
     char letter = *p;
-    if (!letter) die("bad conversion character %%%s", start + 1);
+    if (!letter) return fail(error, "bad conversion character %%%s", start + 1);
     ++p;
     if (letter == '%') {
       item.kind = ITEM_TEXT;
       item.text = "%";
     } else if (letter == '_') {
       char second = *p;
-      if (!second) die("bad conversion character %%%s", letter_at);
+      if (!second) return fail(error, "bad conversion character %%%s", letter_at);
       ++p;
       if (second == 'a' || second == 'A') {
         char base = *p;
         if (base != 'd' && base != 'o' && base != 'x')
-          die("bad conversion character %%%s", letter_at);
+          return fail(error, "bad conversion character %%%s", letter_at);
         ++p;
         item.kind = second == 'a' ? ITEM_ADDRESS : ITEM_END_ADDRESS;
         c.letter = base;
@@ -211,13 +198,14 @@ void compile_unit(Unit* u, const std::string& text) {
         item.kind = ITEM_NAMED;
         item.bytes = 1;
       } else {
-        die("bad conversion character %%%s", letter_at);
+        return fail(error, "bad conversion character %%%s", letter_at);
       }
       ++conversions;
     } else {
       if (letter == 'l') {
         letter = *p;
-        if (!letter || !strchr("diouxX", letter)) die("bad conversion character %%%s", letter_at);
+        if (!letter || !strchr("diouxX", letter))
+          return fail(error, "bad conversion character %%%s", letter_at);
         ++p;
       }
       c.letter = letter;
@@ -236,80 +224,86 @@ void compile_unit(Unit* u, const std::string& text) {
         case 'G':
           item.kind = ITEM_FLOAT;
           item.bytes = 8;
-          c.float_format.assign(start, (size_t)(p - start));
+          c.float_format = float_format(c);
           break;
         case 's':
           item.kind = ITEM_STRING;
           item.bytes = c.precision > 0 ? c.precision : 0;
           break;
         default:
-          die("bad conversion character %%%s", letter_at);
+          return fail(error, "bad conversion character %%%s", letter_at);
       }
       ++conversions;
     }
     if (item.kind != ITEM_TEXT && item.kind != ITEM_ADDRESS && item.kind != ITEM_END_ADDRESS &&
         u->bytes_given) {
       if (!allowed_count(item.kind, u->bytes))
-        die("bad byte count for conversion character %s", letter_at);
+        return fail(error, "bad byte count for conversion character %s", letter_at);
       item.bytes = u->bytes;
     }
-    if (item.kind == ITEM_STRING && item.bytes == 0) die_text("%s needs precision or byte count");
+    if (item.kind == ITEM_STRING && item.bytes == 0)
+      return fail(error, "%%s needs precision or byte count");
     // Plain text up to the next '%' belongs to this item.
     const char* plain_start = p;
     while (*p && *p != '%') ++p;
     item.text.append(plain_start, (size_t)(p - plain_start));
     u->items.push_back(item);
   }
-  if (u->bytes_given && conversions > 1) die("byte count with multiple conversion characters");
+  if (u->bytes_given && conversions > 1)
+    return fail(error, "byte count with multiple conversion characters");
+  return true;
 }
 
-void add_format(std::vector<Format>* formats, const char* whole) {
+}  // namespace
+
+bool add_format(std::vector<Format>* formats, const char* whole, std::string* error) {
   Format f;
   const char* p = whole;
   for (;;) {
     while (is_blank(*p) || *p == '\n') ++p;
     if (!*p) break;
     Unit u;
-    if (*p >= '0' && *p <= '9') {
-      u.iterations = read_count(&p, whole);
-      if (!is_blank(*p) && *p != '/') bad_format(whole);
-    }
-    while (is_blank(*p)) ++p;
-    if (*p == '/') {
+    bool good = true;
+    if (*p >= '0' && *p <= '9')
+      good = read_count(&p, &u.iterations) && (is_blank(*p) || *p == '/');
+    while (good && is_blank(*p)) ++p;
+    if (good && *p == '/') {
       ++p;
       while (is_blank(*p)) ++p;
-      if (*p < '0' || *p > '9') bad_format(whole);
-      u.bytes = read_count(&p, whole);
+      good = *p >= '0' && *p <= '9' && read_count(&p, &u.bytes) && is_blank(*p);
       u.bytes_given = true;
-      if (!is_blank(*p)) bad_format(whole);
-      while (is_blank(*p)) ++p;
+      while (good && is_blank(*p)) ++p;
     }
-    if (*p != '"') bad_format(whole);
+    if (!good || *p != '"') return fail(error, "bad format {%s}", whole);
     const char* text_start = ++p;
     while (*p && *p != '"') {
       if (*p == '\\' && p[1]) ++p;
       ++p;
     }
-    if (*p != '"') bad_format(whole);
+    if (*p != '"') return fail(error, "bad format {%s}", whole);
     std::string text = decode_text(std::string_view(text_start, (size_t)(p - text_start)));
     ++p;
-    compile_unit(&u, text);
+    if (!compile_unit(&u, text, error)) return false;
     f.units.push_back(std::move(u));
   }
   formats->push_back(std::move(f));
+  return true;
 }
 
-// Block size, padded iteration counts and the trailing-blank marks.
-int finish_formats(std::vector<Format>* formats) {
-  int block = 0;
-  for (const Format& f : *formats) block = std::max(block, format_size(f));
+bool finish_formats(std::vector<Format>* formats, int* block_size, std::string* error) {
+  int64_t block = 0;
+  for (const Format& f : *formats) {
+    int64_t size = format_size(f);
+    if (size < 0) return fail(error, "bad format: block too large");
+    block = std::max(block, size);
+  }
   for (Format& f : *formats) {
-    int size = format_size(f);
+    int64_t size = format_size(f);
     if (!f.units.empty() && size < block) {
       Unit& last = f.units.back();
-      int each = unit_size(last);
+      int64_t each = unit_size(last);
       // Units of size 0 (addresses, plain text) take no data to repeat over.
-      if (!last.bytes_given && each > 0) last.iterations += (block - size) / each;
+      if (!last.bytes_given && each > 0) last.iterations += (int)((block - size) / each);
     }
     for (Unit& u : f.units) {
       if (u.iterations > 1 && !u.items.empty()) {
@@ -320,8 +314,11 @@ int finish_formats(std::vector<Format>* formats) {
       }
     }
   }
-  return block;
+  *block_size = (int)block;
+  return true;
 }
+
+namespace {
 
 // printf's integer rules: precision as minimum digits, '#' prefixes, sign
 // flags, zero or blank padding to the width.
@@ -407,6 +404,12 @@ class Dumper {
     current_.assign((size_t)block_size, 0);
     previous_.assign((size_t)block_size, 0);
   }
+  // Input may stop before the end of a file (-n).
+  ~Dumper() {
+    if (fd_ > 0) close(fd_);
+  }
+  Dumper(const Dumper&) = delete;
+  Dumper& operator=(const Dumper&) = delete;
 
   int64_t skip = 0;
   int64_t length_limit = -1;
@@ -595,9 +598,16 @@ void Dumper::print_item(const Item& item, const unsigned char* data, uint64_t ad
         } else {
           memcpy(&v, data, 8);
         }
+        // Widths and precisions are bounded, but may pass any fixed buffer.
         char text[512];
         int n = snprintf(text, sizeof text, c.float_format.c_str(), v);
-        if (n > 0) out_.put(std::string_view(text, std::min((size_t)n, sizeof text - 1)));
+        if (n > 0 && (size_t)n < sizeof text) {
+          out_.put(std::string_view(text, (size_t)n));
+        } else if (n > 0) {
+          std::string wide((size_t)n + 1, '\0');
+          snprintf(wide.data(), wide.size(), c.float_format.c_str(), v);
+          out_.put(std::string_view(wide.data(), (size_t)n));
+        }
         break;
       }
       case ITEM_STRING: {
@@ -713,6 +723,23 @@ int Dumper::run(char** names) {
   return status_;
 }
 
+}  // namespace
+
+int dump(std::vector<Format> formats, int block, const DumpOptions& options, char** names,
+         filter::Output& out) {
+  Dumper dumper(std::move(formats), block, out);
+  dumper.skip = options.skip;
+  dumper.length_limit = options.length_limit;
+  dumper.show_all = options.show_all;
+  return dumper.run(names);
+}
+
+}  // namespace hexdump
+
+namespace {
+
+using hexdump::Format;
+
 struct BuiltIn {
   char option;
   const char* formats[3];
@@ -732,13 +759,19 @@ constexpr BuiltIn built_ins[] = {
 
 constexpr const char* default_formats[] = {"\"%07.7_Ax\\n\"", "\"%07.7_ax \"8/2 \"%04x \"\"\\n\""};
 
+// A bad format ends the applet with its diagnostic.
+void add_format_or_die(std::vector<Format>* formats, const char* text) {
+  std::string error;
+  if (!hexdump::add_format(formats, text, &error)) die_text(error.c_str());
+}
+
 void add_format_file(std::vector<Format>* formats, const char* path) {
   FILE* f = fopen_or_die(path, "r");
   char* line;
   while ((line = read_line(f)) != nullptr) {
     const char* p = line;
-    while (is_blank(*p)) ++p;
-    if (*p && *p != '#') add_format(formats, line);
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p && *p != '#') add_format_or_die(formats, line);
     free(line);
   }
   fclose(f);
@@ -748,9 +781,7 @@ void add_format_file(std::vector<Format>* formats, const char* path) {
 
 int hexdump_main(int argc, char** argv) {
   std::vector<Format> formats;
-  int64_t skip = 0;
-  int64_t length_limit = -1;
-  bool show_all = false;
+  hexdump::DumpOptions options;
   int option;
   reset_option_parser();
   while ((option = getopt(argc, argv, "bcdoxCe:f:n:s:v")) != -1) {
@@ -758,32 +789,30 @@ int hexdump_main(int argc, char** argv) {
     for (const BuiltIn& b : built_ins) {
       if (b.option != option) continue;
       for (const char* f : b.formats)
-        if (f) add_format(&formats, f);
+        if (f) add_format_or_die(&formats, f);
       handled = true;
     }
     if (handled) continue;
     switch (option) {
-      case 'e': add_format(&formats, optarg); break;
+      case 'e': add_format_or_die(&formats, optarg); break;
       case 'f': add_format_file(&formats, optarg); break;
       case 'n':
-        length_limit = (int64_t)parse_number_or_die(optarg, 0, 0, 0x7fffffff, nullptr);
+        options.length_limit = (int64_t)parse_number_or_die(optarg, 0, 0, 0x7fffffff, nullptr);
         break;
       case 's':
-        skip = (int64_t)parse_number_or_die(optarg, 0, 0, 0x7fffffff, block_suffixes);
+        options.skip = (int64_t)parse_number_or_die(optarg, 0, 0, 0x7fffffff, block_suffixes);
         break;
-      case 'v': show_all = true; break;
+      case 'v': options.show_all = true; break;
       default: show_usage();
     }
   }
   if (formats.empty())
-    for (const char* f : default_formats) add_format(&formats, f);
-  int block = finish_formats(&formats);
+    for (const char* f : default_formats) add_format_or_die(&formats, f);
+  int block;
+  std::string error;
+  if (!hexdump::finish_formats(&formats, &block, &error)) die_text(error.c_str());
 
   filter::Output out;
-  Dumper dumper(std::move(formats), block, out);
-  dumper.skip = skip;
-  dumper.length_limit = length_limit;
-  dumper.show_all = show_all;
-  int status = dumper.run(argv + optind);
+  int status = hexdump::dump(std::move(formats), block, options, argv + optind, out);
   flush_stdout_and_exit(status);
 }

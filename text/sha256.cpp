@@ -87,32 +87,14 @@ void sha256_begin(Sha256State* s) {
   static constexpr uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   memcpy(s->h, initial, sizeof initial);
-  s->length = 0;
+  s->blocks.length = 0;
 }
 
 void sha256_update(Sha256State* s, const void* data, size_t size) {
-  const uint8_t* p = (const uint8_t*)data;
-  size_t held = (size_t)(s->length % 64);
-  s->length += size;
-  if (held) {
-    size_t take = 64 - held < size ? 64 - held : size;
-    memcpy(s->block + held, p, take);
-    p += take;
-    size -= take;
-    if (held + take < 64) return;
-    compress(s->h, s->block, 1);
-  }
-  compress(s->h, p, size / 64);
-  memcpy(s->block, p + (size & ~(size_t)63), size % 64);
+  digest_update(&s->blocks, s->h, compress, data, size);
 }
 
 void sha256_end(Sha256State* s, uint8_t digest[32]) {
-  // 0x80, zeros up to 56 mod 64, then the bit length, most significant first.
-  uint64_t bits = s->length * 8;
-  uint8_t pad[72] = {0x80};
-  size_t held = (size_t)(s->length % 64);
-  size_t pad_length = (held < 56 ? 56 : 120) - held;
-  for (int i = 0; i < 8; ++i) pad[pad_length + i] = (uint8_t)(bits >> (56 - 8 * i));
-  sha256_update(s, pad, pad_length + 8);
+  digest_finish(&s->blocks, s->h, compress, true);
   for (int i = 0; i < 8; ++i) store_be32(digest + 4 * i, s->h[i]);
 }

@@ -97,19 +97,13 @@ int strings_main(int, char** argv) {
       show_usage();
   }
 
-  static char* const standard_input[] = {const_cast<char*>(STDIN_NAME), nullptr};
-  char* const* names = argv + optind;
-  if (!*names) names = standard_input;
+  char* const* names = filter::input_names(argv + optind);
   char* block = (char*)alloc_or_die(BLOCK);
   filter::Output out;
   int status = 0;
   for (; *names; ++names) {
-    out.flush();
-    int fd = open_input(*names);
-    if (fd < 0) {
-      status = 1;
-      continue;
-    }
+    int fd = filter::open_operand(*names, out, &status);
+    if (fd < 0) continue;
     status |= scan(fd, *names, opt, out, block);
     if (fd != 0) close(fd);
   }

@@ -47,19 +47,8 @@ struct Followed {
   bool gone_reported;
 };
 
-const char* display_name(const char* name) {
-  return is_stdin_name(name) ? "standard input" : name;
-}
-
 void copy_rest(int fd, filter::Output& out, char* block) {
-  for (;;) {
-    long n = filter::read_block(fd, block, BLOCK);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      return;
-    }
-    out.put(std::string_view(block, (size_t)n));
-  }
+  while (size_t n = filter::read_block_or_report(fd, block, BLOCK)) out.put(std::string_view(block, n));
 }
 
 // Position of the last '\n' among the first n bytes, or null.
@@ -133,12 +122,9 @@ void print_last_lines_stream(int fd, uint64_t count, filter::Output& out, char* 
   std::string window;
   size_t trimmed_size = 0;
   for (;;) {
-    long n = filter::read_block(fd, block, BLOCK);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      break;
-    }
-    window.append(block, (size_t)n);
+    size_t n = filter::read_block_or_report(fd, block, BLOCK);
+    if (n == 0) break;
+    window.append(block, n);
     // Trimming only once the window has doubled keeps the cost linear.
     if (window.size() > 2 * trimmed_size + BLOCK) {
       window.erase(0, start_of_last_lines(window, count));
@@ -162,12 +148,9 @@ void print_last_bytes(int fd, uint64_t count, filter::Output& out, char* block) 
   }
   std::string window;
   for (;;) {
-    long n = filter::read_block(fd, block, BLOCK);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      break;
-    }
-    window.append(block, (size_t)n);
+    size_t n = filter::read_block_or_report(fd, block, BLOCK);
+    if (n == 0) break;
+    window.append(block, n);
     if (window.size() > count && window.size() - count >= BLOCK && window.size() - count >= count)
       window.erase(0, window.size() - (size_t)count);
   }
@@ -184,33 +167,16 @@ void print_from(int fd, uint64_t first, bool bytes, filter::Output& out, char* b
       skip = 0;
     }
     while (skip) {
-      long n = filter::read_block(fd, block, skip < BLOCK ? (size_t)skip : BLOCK);
-      if (n <= 0) {
-        if (n < 0) report_errno("read error");
-        return;
-      }
-      skip -= (uint64_t)n;
+      size_t n = filter::read_block_or_report(fd, block, skip < BLOCK ? (size_t)skip : BLOCK);
+      if (n == 0) return;
+      skip -= n;
     }
     copy_rest(fd, out, block);
     return;
   }
-  for (;;) {
-    long n = filter::read_block(fd, block, BLOCK);
-    if (n <= 0) {
-      if (n < 0) report_errno("read error");
-      return;
-    }
-    const char* p = block;
+  while (size_t n = filter::read_block_or_report(fd, block, BLOCK)) {
     const char* end = block + n;
-    while (skip && p < end) {
-      const char* nl = (const char*)memchr(p, '\n', (size_t)(end - p));
-      if (!nl) {
-        p = end;
-        break;
-      }
-      p = nl + 1;
-      --skip;
-    }
+    const char* p = filter::skip_lines(block, end, &skip);
     out.put(std::string_view(p, (size_t)(end - p)));
   }
 }
@@ -275,11 +241,7 @@ class Follower {
     for (;;) {
       long n = filter::read_block(f.fd, block, BLOCK);
       if (n <= 0) break;
-      if (headers_ && last_shown_ != (int)i) {
-        out.put("\n==> ");
-        out.put(display_name(f.name));
-        out.put(" <==\n");
-      }
+      if (headers_ && last_shown_ != (int)i) filter::put_file_header(out, f.name, false);
       last_shown_ = (int)i;
       out.put(std::string_view(block, (size_t)n));
       f.position += n;
@@ -329,14 +291,7 @@ class Follower {
 }  // namespace
 
 int tail_main(int argc, char** argv) {
-  // The old forms "tail +N" and "tail -N" are "tail -n +N" and "tail -n N".
-  std::vector<char*> args(argv, argv + argc + 1);
-  static char dash_n[] = "-n";
-  if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '+') && argv[1][1] >= '0' &&
-      argv[1][1] <= '9') {
-    if (argv[1][0] == '-') args[1] = argv[1] + 1;
-    args.insert(args.begin() + 1, dash_n);
-  }
+  std::vector<char*> args = filter::expand_old_count(argc, argv, true);
   char* bytes_text = nullptr;
   char* lines_text = nullptr;
   int interval = 1;
@@ -350,9 +305,7 @@ int tail_main(int argc, char** argv) {
   }
   bool follow = bits & (OPT_f | OPT_F);
 
-  static char* const standard_input[] = {const_cast<char*>(STDIN_NAME), nullptr};
-  char* const* names = args.data() + optind;
-  if (!*names) names = standard_input;
+  char* const* names = filter::input_names(args.data() + optind);
   bool headers = names[1] != nullptr;
   if (bits & OPT_q) headers = false;
   if (bits & OPT_v) headers = true;
@@ -364,18 +317,12 @@ int tail_main(int argc, char** argv) {
   bool first = true;
   int shown = -1;  // index in followed of the file whose data came last
   for (; *names; ++names) {
-    out.flush();
-    int fd = open_input(*names);
+    int fd = filter::open_operand(*names, out, &status);
     if (fd < 0) {
-      status = 1;
       if (bits & OPT_F) followed.push_back({*names, -1, 0, 0, 0, true});
       continue;
     }
-    if (headers) {
-      out.put(first ? "==> " : "\n==> ");
-      out.put(display_name(*names));
-      out.put(" <==\n");
-    }
+    if (headers) filter::put_file_header(out, *names, first);
     first = false;
     print_tail(fd, opt, out, block);
     struct stat st;

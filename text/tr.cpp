@@ -1,6 +1,6 @@
 // tr: translate, delete or squeeze bytes of standard input.
-#include <stdlib.h>
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include "filter_io.h"
 #include "vorbix/applets.h"
 #include "vorbix/diag.h"
+#include "vorbix/io.h"
 #include "vorbix/numbers.h"
 #include "vorbix/options.h"
 
@@ -137,6 +138,92 @@ std::string expand_set(const char* text, bool repeats_allowed, size_t* fill_at) 
   return set;
 }
 
+// Nothing else writes to standard output, so blocks go straight to the
+// descriptor.
+void write_block(const unsigned char* data, size_t size) {
+  if (size && full_write(1, data, size) != (ssize_t)size) die_errno("standard output");
+}
+
+// Eight table loads, then eight stores: with the loads of a group ahead of
+// its stores the processor never waits to tell a table load from an earlier
+// store into the block.
+void translate(unsigned char* p, size_t n, const unsigned char map[256]) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    unsigned char c0 = map[p[i]], c1 = map[p[i + 1]], c2 = map[p[i + 2]], c3 = map[p[i + 3]];
+    unsigned char c4 = map[p[i + 4]], c5 = map[p[i + 5]], c6 = map[p[i + 6]], c7 = map[p[i + 7]];
+    p[i] = c0;
+    p[i + 1] = c1;
+    p[i + 2] = c2;
+    p[i + 3] = c3;
+    p[i + 4] = c4;
+    p[i + 5] = c5;
+    p[i + 6] = c6;
+    p[i + 7] = c7;
+  }
+  for (; i < n; ++i) p[i] = map[p[i]];
+}
+
+// Once the input is large, translation goes by pairs of bytes through a
+// 64 Ki-entry table: a quarter of the lookups and one store per 8 bytes. The
+// lanes of a loaded word are pairs in the host's order, and the table maps
+// each byte of a pair in place, so the result does not depend on byte order.
+constexpr size_t PAIRS_AFTER = 256 * 1024;  // what building the table costs, in bytes translated
+
+uint16_t* build_pair_table(const unsigned char map[256]) {
+  uint16_t* pairs = (uint16_t*)alloc_or_die(65536 * sizeof(uint16_t));
+  for (unsigned x = 0; x < 65536; ++x) {
+    unsigned char b[2] = {(unsigned char)x, (unsigned char)(x >> 8)};
+    uint16_t host;  // the pair x as it lies in memory, translated
+    memcpy(&host, b, 2);
+    b[0] = map[b[0]];
+    b[1] = map[b[1]];
+    uint16_t mapped;
+    memcpy(&mapped, b, 2);
+    pairs[host] = mapped;
+  }
+  return pairs;
+}
+
+void translate_pairs(unsigned char* p, size_t n, const uint16_t* pairs, const unsigned char map[256]) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    memcpy(&v, p + i, 8);
+    uint64_t r = (uint64_t)pairs[v & 0xffff] | (uint64_t)pairs[(v >> 16) & 0xffff] << 16 |
+                 (uint64_t)pairs[(v >> 32) & 0xffff] << 32 | (uint64_t)pairs[v >> 48] << 48;
+    memcpy(p + i, &r, 8);
+  }
+  for (; i < n; ++i) p[i] = map[p[i]];
+}
+
+// Every byte is stored, and the output position advances only past the
+// kept ones; returns the count kept.
+size_t delete_bytes(unsigned char* p, size_t n, const bool drop[256]) {
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = p[i];
+    p[kept] = c;
+    kept += !drop[c];
+  }
+  return kept;
+}
+
+// *last is the previous output byte (-1 before any), carried across blocks.
+size_t delete_and_squeeze(unsigned char* p, size_t n, const bool drop[256],
+                          const unsigned char map[256], const bool squeezed[256], int* last) {
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = p[i];
+    if (drop[c]) continue;
+    c = map[c];
+    if (squeezed[c] && c == *last) continue;
+    *last = c;
+    p[kept++] = c;
+  }
+  return kept;
+}
+
 }  // namespace
 
 int tr_main(int, char** argv) {
@@ -188,34 +275,28 @@ int tr_main(int, char** argv) {
     for (unsigned char c : which) squeezed[c] = true;
   }
 
-  char* block = (char*)alloc_or_die(BLOCK);
-  filter::Output out;
+  unsigned char* block = (unsigned char*)alloc_or_die(BLOCK);
   int last = -1;  // the previous output byte, for squeezing
+  uint16_t* pairs = nullptr;
+  uint64_t seen = 0;
   for (;;) {
     long n = filter::read_block(0, block, BLOCK);
-    if (n < 0) {
-      out.flush();
-      die_errno("read error");
-    }
+    if (n < 0) die_errno("read error");
     if (n == 0) break;
-    unsigned char* p = (unsigned char*)block;
-    if (!del && !squeeze) {
-      for (long i = 0; i < n; ++i) p[i] = map[p[i]];
-      out.put(std::string_view(block, (size_t)n));
-      continue;
-    }
-    size_t kept = 0;
-    for (long i = 0; i < n; ++i) {
-      unsigned char c = p[i];
-      if (drop[c]) continue;
-      c = map[c];
-      if (squeezed[c] && c == last) continue;
-      last = c;
-      p[kept++] = c;
-    }
-    out.put(std::string_view(block, kept));
+    size_t kept = (size_t)n;
+    seen += kept;
+    if (!del && !squeeze && !pairs && seen > PAIRS_AFTER) pairs = build_pair_table(map);
+    if (pairs)
+      translate_pairs(block, kept, pairs, map);
+    else if (!del && !squeeze)
+      translate(block, kept, map);
+    else if (!squeeze)
+      kept = delete_bytes(block, kept, drop);
+    else
+      kept = delete_and_squeeze(block, kept, drop, map, squeezed, &last);
+    write_block(block, kept);
   }
-  out.flush();
+  free(pairs);
   free(block);
   flush_stdout_and_exit(0);
 }

@@ -42,16 +42,6 @@ struct Counts {
   uint64_t value[COUNT_KINDS] = {};
 };
 
-uint64_t count_newlines(const char* p, size_t n) {
-  uint64_t lines = 0;
-  const char* end = p + n;
-  while ((p = (const char*)memchr(p, '\n', (size_t)(end - p))) != nullptr) {
-    ++lines;
-    ++p;
-  }
-  return lines;
-}
-
 // Returns false after a read error (already reported).
 bool count_fd(int fd, unsigned selected, Counts* c, char* block) {
   // Bytes alone of a regular file: its size says it all.
@@ -75,7 +65,7 @@ bool count_fd(int fd, unsigned selected, Counts* c, char* block) {
     if (n == 0) break;
     bytes += (uint64_t)n;
     if (!need_words) {
-      lines += count_newlines(block, (size_t)n);
+      lines += filter::count_newlines(block, (size_t)n);
       continue;
     }
     const unsigned char* p = (const unsigned char*)block;
@@ -143,9 +133,7 @@ int wc_main(int, char** argv) {
   if (!selected) selected = (1u << COUNT_LINES) | (1u << COUNT_WORDS) | (1u << COUNT_BYTES);
   bool single_count = (selected & (selected - 1)) == 0;
 
-  static char* const standard_input[] = {const_cast<char*>(STDIN_NAME), nullptr};
-  char* const* names = argv + optind;
-  if (!*names) names = standard_input;
+  char* const* names = filter::input_names(argv + optind);
   bool many = names[1] != nullptr;
 
   char* block = (char*)alloc_or_die(BLOCK);

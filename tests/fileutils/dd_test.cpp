@@ -65,12 +65,18 @@ TEST(Dd, RecordsAndConversions) {
 
 TEST(Dd, RecordLinesSameAsCoreutils) {
   vxt::test_dir().write("in", bytes(10000));
+  // Blocks larger than a pipe holds: a block sent to the output pipe in
+  // several pieces is still one record.
+  vxt::test_dir().write("big", bytes(300000));
   const std::vector<std::vector<std::string>> rows = {
-      {"bs=1k", "count=3"}, {"ibs=100", "obs=333"}, {"ibs=7", "obs=3"}, {"bs=3000", "conv=sync"},
-      {"skip=2", "bs=1000"}, {"bs=4096", "iflag=fullblock"}, {"ibs=1", "obs=4", "count=10"},
+      {"if=in", "bs=1k", "count=3"}, {"if=in", "ibs=100", "obs=333"}, {"if=in", "ibs=7", "obs=3"},
+      {"if=in", "bs=3000", "conv=sync"}, {"if=in", "skip=2", "bs=1000"},
+      {"if=in", "bs=4096", "iflag=fullblock"}, {"if=in", "ibs=1", "obs=4", "count=10"},
+      {"if=in", "bs=3000"}, {"if=big", "bs=100000"}, {"if=big", "bs=70000", "skip=1", "count=3"},
+      {"if=big", "bs=1M"},
   };
   for (const auto& row : rows) {
-    std::vector<std::string> ours{"dd", "if=in"}, theirs{"dd", "if=in", "status=noxfer"};
+    std::vector<std::string> ours{"dd"}, theirs{"dd", "status=noxfer"};
     ours.insert(ours.end(), row.begin(), row.end());
     theirs.insert(theirs.end(), row.begin(), row.end());
     SCOPED_TRACE(vxt::quote_args(ours));
@@ -107,6 +113,21 @@ TEST(Dd, WriteFailureStopsWithStatistics) {
   vxt::expect_applet({"full device", {"dd", "if=in", "of=/dev/full", "bs=1k"}, "", "",
                       "dd: error writing '/dev/full': No space left on device\n" + records(1, 0, 0, 0),
                       1});
+}
+
+// The disk fills up in the middle of the second block: the first record
+// counts, the second was read but not written, and what fitted stays.
+TEST(Dd, DiskFullInsideABlock) {
+  REQUIRE_NAMESPACES();
+  vxt::TempDir& d = vxt::test_dir();
+  d.write("in", bytes(300000));
+  vxt::Sandbox sandbox;
+  vxt::RunResult r = sandbox.sh(
+      "/usr/bin/mkdir -p small && /usr/bin/mount -t tmpfs -o size=100k tmpfs small || exit 99\n" +
+      vxt::applet_path("dd") + " if=in of=small/out bs=64k; echo status=$?\n"
+      "/usr/bin/cmp -n 102400 in small/out && /usr/bin/stat -c %s small/out\n");
+  EXPECT_EQ(r.out, "status=1\n102400\n");
+  EXPECT_EQ(r.err, "dd: error writing 'small/out': No space left on device\n" + records(2, 0, 1, 0));
 }
 
 // With conv=fsync the last partial block must be written before the fsync.

@@ -19,17 +19,25 @@ TEST(Rm, Cases) {
   d.mkdir("dir");
   d.write("keep/x", "");
   d.symlink("../keep", "linktree/link");
+  d.write("forced/a/b/c", "");
+  d.write("forced/a/d", "");
+  d.symlink("../keep", "forced/a/to-keep");
+  d.symlink("missing", "forced/dangling");
   const AppletCase cases[] = {
       {"-f without operands", {"rm", "-f"}, "", "", ""},
       {"file", {"rm", "f"}, "", "", ""},
       {"-r tree", {"rm", "-r", "tree"}, "", "", ""},
       {"-f missing is quiet", {"rm", "-f", "nothing"}, "", "", ""},
       {"a link in a tree goes, its target stays", {"rm", "-R", "linktree"}, "", "", ""},
+      {"-rf tree with links", {"rm", "-rf", "forced"}, "", "", ""},
       // Bad rows:
       {"no operands", {"rm"}, "", "", "", 1, vxt::ERR_ANY},
       {"missing", {"rm", "nothing"}, "", "", "rm: can't remove 'nothing': No such file or directory\n",
        1},
       {"directory without -r", {"rm", "dir"}, "", "", "rm: 'dir' is a directory\n", 1},
+      {"-f directory without -r", {"rm", "-f", "dir"}, "", "", "rm: 'dir' is a directory\n", 1},
+      {"-f through a file", {"rm", "-f", "keep/x/y"}, "", "",
+       "rm: can't stat 'keep/x/y': Not a directory\n", 1},
       {"dot-dot", {"rm", "-rf", "dir/.."}, "", "", "rm: can't remove '.' or '..'\n", 1},
       {"dot with slashes", {"rm", "-rf", "./"}, "", "", "rm: can't remove '.' or '..'\n", 1},
   };
@@ -40,6 +48,7 @@ TEST(Rm, Cases) {
   EXPECT_FALSE(d.exists("f"));
   EXPECT_FALSE(d.exists("tree"));
   EXPECT_FALSE(d.exists("linktree"));
+  EXPECT_FALSE(d.exists("forced"));
   EXPECT_TRUE(d.exists("keep/x"));
   EXPECT_TRUE(d.exists("dir"));
 }

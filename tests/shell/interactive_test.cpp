@@ -3,6 +3,7 @@
 // with and without ignoreeof, the ENV start-up file, and - through the line
 // editor - history kept across sessions.
 #include <poll.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -44,10 +45,11 @@ TEST(InteractiveShell, CtrlCGivesStatus130) {
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
   // At the prompt itself the line is dropped and the status is 130 too.
   EXPECT_TRUE(run_line(t, "true"));
+  size_t from = t.output().size();
   t.send("echo never\x03");
   ASSERT_TRUE(t.wait_for(kPrompt));
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
-  EXPECT_EQ(t.since_mark().find("\r\nnever"), std::string::npos);
+  EXPECT_EQ(t.output().find("\r\nnever", from), std::string::npos);
   t.send("exit\r");
   t.finish();
 }
@@ -103,7 +105,7 @@ TEST(InteractiveShell, EnvFileIsSourced) {
 }
 
 // These need the shell to read its interactive lines through edit_line.
-TEST(InteractiveShell, DISABLED_HistoryAcrossSessionsThroughTheEditor) {
+TEST(InteractiveShell, HistoryAcrossSessionsThroughTheEditor) {
   std::string histfile = test_dir().file(".ash_history");
   {
     Terminal t(80, 24);
@@ -121,7 +123,7 @@ TEST(InteractiveShell, DISABLED_HistoryAcrossSessionsThroughTheEditor) {
   t.finish();
 }
 
-TEST(InteractiveShell, DISABLED_EditingKeysAndTabInTheShell) {
+TEST(InteractiveShell, EditingKeysAndTabInTheShell) {
   test_dir().write("some file.txt", "contents\n");
   Terminal t(40, 24);
   ASSERT_TRUE(start_shell(t));
@@ -136,6 +138,47 @@ TEST(InteractiveShell, DISABLED_EditingKeysAndTabInTheShell) {
   EXPECT_TRUE(t.wait_for("^C"));
   ASSERT_TRUE(t.wait_for(kPrompt));
   EXPECT_TRUE(run_line(t, "echo status=$?", "status=130"));
+  t.send("exit\r");
+  t.finish();
+}
+
+TEST(InteractiveShell, PromptEscapesAndHistoryBuiltin) {
+  test_dir().mkdir("sub");
+  Terminal t(80, 24);
+  vxt::RunOptions o;
+  o.args = {"sh", "-i"};
+  // \$ must survive the shell's own expansion of PS1 to reach the editor;
+  // \w shows the home folder (HOME is the test folder) as ~; $x is expanded
+  // by the shell each time the prompt is shown.
+  o.env = {"PS1=[\\$]\\w $x> "};
+  ASSERT_TRUE(t.start(o));
+  const std::string sign = geteuid() == 0 ? "#" : "$";
+  ASSERT_TRUE(t.wait_for("[" + sign + "]~ > "));
+  t.send("x=set; cd sub\r");
+  ASSERT_TRUE(t.wait_for("[" + sign + "]~/sub set> "));
+  t.send("history\r");
+  EXPECT_TRUE(t.wait_for("   0 x=set; cd sub\r\n   1 history\r\n"));
+  ASSERT_TRUE(t.wait_for("> "));
+  t.send("exit\r");
+  t.finish();
+}
+
+TEST(InteractiveShell, InterruptKeyRunsTheIntTrap) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t));
+  EXPECT_TRUE(run_line(t, "trap 'echo trapped-$?' INT"));
+  size_t from = t.output().size();
+  t.send("echo never\x03");
+  // The trap runs at once, before another line is typed, on the row after ^C.
+  EXPECT_TRUE(t.wait_for("^C\r\ntrapped-0\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_EQ(t.output().find("\r\nnever", from), std::string::npos);
+  // Without a trap there is exactly one row break after ^C, then the prompt.
+  EXPECT_TRUE(run_line(t, "trap - INT"));
+  from = t.output().size();
+  t.send("echo again\x03");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_EQ(t.output().substr(from), std::string("echo again^C\r\n") + kPrompt);
   t.send("exit\r");
   t.finish();
 }

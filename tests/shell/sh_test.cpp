@@ -115,6 +115,17 @@ TEST(Shell, Parameters) {
       {"defaults and assignment", "HOME=/h; echo ${x:-$HOME-} ${x=1} $x; y=; echo \"[${y-u}][${y:-e}][${y+s}][${y:+n}]\"",
        "", "/h- 1 1\n[][e][s][]\n", "", 0, EXACT},
       {"trim forms", "v=abcabc; echo ${v#*b} ${v##*b} ${v%b*} ${v%%b*}", "", "cabc c abca a\n", "", 0, EXACT},
+      // Patterns that start or end with a plain byte, brackets and classes
+      // (dash prints the same).
+      {"trim patterns", "v=/usr/lib/file1.tar.gz; echo ${v##*/} ${v%%.*} ${v%.*} ${v#*/} ${v##*[/.]} "
+       "${v%[.]*} ${v#/usr} ${v%gz} ${v%\\z} ${v#[!/]} ${v##*[[:digit:]]} \"${v%%[[:alpha:]]*}\"",
+       "", "file1.tar.gz /usr/lib/file1 /usr/lib/file1.tar usr/lib/file1.tar.gz gz /usr/lib/file1.tar "
+       "/lib/file1.tar.gz /usr/lib/file1.tar. /usr/lib/file1.tar.g /usr/lib/file1.tar.gz .tar.gz /\n",
+       "", 0, EXACT},
+      {"EPOCHSECONDS reads the clock until assigned",
+       "a=$EPOCHSECONDS; b=$(date +%s); r=$EPOCHREALTIME; [ $((b - a)) -le 2 ] && [ ${r%.*} -ge $a ] && "
+       "echo ok ${#r}; EPOCHSECONDS=5; echo $EPOCHSECONDS",
+       "", "ok 17\n5\n", "", 0, EXACT},
       {"trim with a quoted pattern", "v=a*b*c; echo ${v#\"a*\"} ${v%'*'c}", "", "b*c a*b\n", "", 0, EXACT},
       {"substrings", "v=hello; echo ${v:1:3} ${v: -2} ${v:1:-1} \"[${v:10}]\"", "", "ell lo ell []\n", "", 0, EXACT},
       {"replacement", "v=aXbXc; echo ${v/X/-} ${v//X/-} ${v/} ${v//[ab]/_}", "", "a-bXc a-b-c aXbXc _X_Xc\n", "", 0, EXACT},
@@ -197,6 +208,8 @@ TEST(Shell, HereDocuments) {
       {"function body with a here-document", "f() { cat <<EOF\nbody $1\nEOF\n}; f a; f b", "",
        "body a\nbody b\n", "", 0, EXACT},
       {"partial delimiter lines are text", "cat <<END\nEN\nENDX\nEND", "", "EN\nENDX\n", "", 0, EXACT},
+      {"body ended by the end of input", "cat <<END\none\ntwo", "", "one\ntwo", "", 0, EXACT},
+      {"<<- keeps tabs inside lines", "cat <<-X\n\ta\tb\n\t\n\tX", "", "a\tb\n\n", "", 0, EXACT},
       {"double quotes are plain in a body", "cat <<E\n\"$((2))\" '\\\"'\nE", "", "\"2\" '\\\"'\n", "", 0, EXACT},
   });
   // A body longer than the pipe fast path is written by a child.
@@ -337,6 +350,9 @@ TEST(Shell, MarkerBytesPassThrough) {
       {"unquoted command output", "printf %s $(printf 'a\\210b\\201c') | od -An -tx1", "", " 61 88 62 81 63\n", "", 0, EXACT},
       {"here-documents", "x='\xe2\x82\xac'; cat <<E\n$x \xc2\x88\nE\ncat <<'L'\n\xc2\x81\nL", "",
        "\xe2\x82\xac \xc2\x88\n\xc2\x81\n", "", 0, EXACT},
+      // No $, ` or \ in the body: taken as it is, without lexing it again.
+      {"here-document with nothing to expand", "cat <<E | od -An -tx1\n\xc2\x81\x88\x8a\nE", "",
+       " c2 81 88 8a 0a\n", "", 0, EXACT},
       {"case patterns and trims", "x='\xc3\xa9t\xc3\xa9'; case $x in \xc3\xa9*) echo m;; esac; echo ${x#\xc3\xa9} ${x%\xc3\xa9} ${#x}",
        "", "m\nt\xc3\xa9 \xc3\xa9t 5\n", "", 0, EXACT},
       {"read", "read r; printf %s \"$r\" | od -An -tx1", "\xc2\x81\xc2\x88\n", " c2 81 c2 88\n", "", 0, EXACT},

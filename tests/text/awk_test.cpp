@@ -12,6 +12,7 @@
 
 #include "awk/awk.h"
 #include "harness/harness.h"
+#include "vorbix/regex_search.h"
 
 namespace {
 
@@ -214,6 +215,89 @@ TEST(AwkReplace, LongLineStaysLinear) {
   EXPECT_EQ(out.size(), source.size());
   EXPECT_EQ(out.substr(0, 8), "ab#cab#c");
   regfree(&re);
+}
+
+// The matcher must give regexec's answer (leftmost, then longest) for every
+// expression it takes: hand-picked ones for each feature, then random ones
+// built from the same pieces, against random texts, starts and REG_NOTBOL.
+TEST(AwkMatcher, SameAsRegexec) {
+  // Expressions the matcher must take (else the comparison below is empty).
+  const char* simple[] = {
+      "abc", "[0-9]", "[ \t]+", "^a", "b$", "^$", "", "a*", "x?y+z*", "[^a-c]", "[]a]",
+      "[^]a]", "[a-]", "\\.", "[[:digit:][:upper:]]", "a{2,3}", "a{2,}", ".b.", "[\\]", "a]",
+  };
+  // And those it must leave to regexec.
+  const char* complex[] = {
+      "(a)", "a|b", "\\1", "\\w", "\\<a", "[[.a.]]", "[[=a=]]", "a^b", "a$b", "a**", "a{0}",
+  };
+  for (const char* p : simple)
+    for (bool folded : {false, true}) {
+      AwkMatcher* m = awk_matcher_new(p, folded);
+      EXPECT_NE(m, nullptr) << p;
+      awk_matcher_free(m);
+    }
+  for (const char* p : complex) {
+    AwkMatcher* m = awk_matcher_new(p, false);
+    EXPECT_EQ(m, nullptr) << p;
+    awk_matcher_free(m);
+  }
+
+  uint64_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (uint32_t)(seed >> 33) % n;
+  };
+  const char* atoms[] = {
+      "a", "b", "A", ".", "x", "1", "-", " ", "[ab]", "[^a]", "[a-c]", "[A-C]", "[[:digit:]]",
+      "[[:alpha:]]", "[^[:space:]]", "[]a]", "[a-]", "[^]]", "\\.", "\\]", "[\\]", "[0-9]",
+      "[@-B]", "[ \t]", "[^b-x]", "\\-", "]", "\n", "[^\n]", "\xe9", "[\x80-\xff]", "[Z-z]",
+  };
+  const char* quantifiers[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,}", "{2,}"};
+  std::vector<std::string> patterns(simple, simple + sizeof simple / sizeof simple[0]);
+  for (int i = 0; i < 600; ++i) {
+    std::string p = next(5) == 0 ? "^" : "";
+    for (uint32_t k = 1 + next(4); k > 0; --k) {
+      p += atoms[next(sizeof atoms / sizeof atoms[0])];
+      p += quantifiers[next(sizeof quantifiers / sizeof quantifiers[0])];
+    }
+    if (next(5) == 0) p += "$";
+    patterns.push_back(p);
+  }
+  const char alphabet[] = "aAbB1 .x-]\\\tc\nZ_\xe9";
+  int compared = 0;
+  for (const std::string& p : patterns) {
+    for (bool folded : {false, true}) {
+      regex_t re;
+      if (regcomp(&re, p.c_str(), REG_EXTENDED | (folded ? REG_ICASE : 0)) != 0) continue;
+      AwkMatcher* m = awk_matcher_new(p.c_str(), folded);
+      if (!m) {
+        regfree(&re);
+        continue;
+      }
+      for (int t = 0; t < 60; ++t) {
+        std::string text;
+        for (uint32_t n = next(14); n > 0; --n) text += alphabet[next(sizeof alphabet - 1)];
+        if (regex_search_sees_nul() && !text.empty() && next(8) == 0) text[next((uint32_t)text.size())] = '\0';
+        size_t start = next(3) == 0 ? next((uint32_t)text.size() + 1) : 0;
+        int eflags = next(4) == 0 ? REG_NOTBOL : 0;
+        regmatch_t want[1];
+        bool expected = regex_search(&re, text.c_str(), text.size(), start, want, 1, eflags);
+        size_t so = 0, eo = 0;
+        bool got = awk_matcher_search(m, text.c_str(), text.size(), start, eflags, &so, &eo);
+        SCOPED_TRACE("pattern '" + p + "'" + (folded ? " folded" : "") + " text '" + text +
+                     "' start " + std::to_string(start) + (eflags ? " notbol" : ""));
+        ASSERT_EQ(got, expected);
+        if (got) {
+          ASSERT_EQ(so, (size_t)want[0].rm_so);
+          ASSERT_EQ(eo, (size_t)want[0].rm_eo);
+        }
+        ++compared;
+      }
+      awk_matcher_free(m);
+      regfree(&re);
+    }
+  }
+  EXPECT_GT(compared, 40000);
 }
 
 std::string dump(const char* program) {

@@ -43,6 +43,8 @@ TEST(Hexdump, SameAsUtilLinux) {
       {"hexdump", "-e", "/2 \"%5i\" \"\\n\""},
       {"hexdump", "-e", "\"%-5_u|\" \"%#o %#x\\n\""},
       {"hexdump", "-e", "1/8 \"%e\\n\"", "-e", "\"%_Ad\\n\""},
+      // Wider than any fixed formatting buffer.
+      {"hexdump", "-e", "1/8 \"%600.3e|\" \"\\n\""},
       {"hexdump", "-e", "\"%_Ax\\n\"", "-e", "3/1 \"%3d\" \"\\n\""},
   };
   for (const char* file : {"text", "random", "zeros"}) {

@@ -73,4 +73,32 @@ TEST(Tr, SameAsCoreutils) {
   }
 }
 
+// Past a few hundred KiB translation takes another path (a table of byte
+// pairs), which the short inputs above never reach; the odd length leaves a
+// tail shorter than a word.
+TEST(Tr, LargeInputSameAsCoreutils) {
+  REQUIRE_COMMAND("tr");
+  std::string text;
+  uint32_t seed = 5;
+  while (text.size() < 700 * 1024 + 13) {
+    seed = seed * 1103515245u + 12345u;
+    text += (char)(seed >> 16);
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"tr", "a-z", "A-Z"},
+      {"tr", "\\000-\\377", "[x*128][y*]"},
+      {"tr", "-c", "[:alnum:]", "."},
+      {"tr", "-d", "a-m"},
+      {"tr", "-s", "[:alpha:]"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(vxt::quote_args(args));
+    vxt::RunResult ours = vxt::run_applet(args, text);
+    vxt::RunResult theirs = vxt::run_program(args, text);
+    EXPECT_EQ(ours.out.size(), theirs.out.size());
+    EXPECT_TRUE(ours.out == theirs.out);
+    EXPECT_EQ(ours.status, theirs.status);
+  }
+}
+
 }  // namespace

@@ -169,6 +169,7 @@ struct AwkValue {
 struct AwkItem {
   AwkValue value;
   AwkItem* chain;
+  AwkItem* index_next;  // chain of the table's index, when it has one
   uint32_t hash;
   uint32_t name_length;
   const char* name() const { return reinterpret_cast<const char*>(this + 1); }
@@ -180,11 +181,12 @@ struct AwkTable {
   uint32_t growth;
   size_t name_total;
   AwkItem** bucket;
-  // Once the bucket array has stopped growing its chains get long; lookups
-  // then go through this open-addressed index of the same items (by full
-  // hash, linear probing), while the chains keep the order for-in sees.
+  // The chains give the order for-in sees; lookups in a table of many
+  // items go through this index of the same items instead, which keeps
+  // growing after the bucket array has stopped.
   AwkItem** index;
   uint32_t index_mask;
+  uint32_t index_bits;
 };
 
 uint32_t awk_hash(const char* name);
@@ -198,6 +200,31 @@ void awk_table_free(AwkTable* table);
 // ---------------------------------------------------------------------------
 // Nodes and sequences
 
+// The matcher for simple expressions (matcher.cpp): a sequence of at most
+// 32 byte sets, each once, optional or repeated, with optional anchors.
+enum : uint8_t { MATCH_STATES, MATCH_LITERAL, MATCH_FOLDED_LITERAL, MATCH_ONE, MATCH_RUN };
+
+struct AwkMatcher {
+  uint64_t masks[256];    // bit i: the byte belongs to element i's set
+  uint64_t closure[33];   // states reachable from state i without input
+  uint64_t star;          // elements that repeat
+  uint8_t first[256];     // bytes that can begin a match
+  int first_byte;         // the only such byte, or -1
+  uint32_t count;
+  uint8_t shape;
+  bool bol, eol;          // anchored by '^' and '$'
+  bool can_be_empty;
+  char* literal;          // MATCH_LITERAL and MATCH_FOLDED_LITERAL
+  size_t literal_length;
+};
+
+// A compiled expression and, when it is simple, its matcher; searching
+// gives the same answers either way.
+struct AwkPattern {
+  const regex_t* re;
+  const AwkMatcher* fast;
+};
+
 struct AwkRegex {
   regex_t plain;
   regex_t folded;
@@ -207,6 +234,8 @@ struct AwkRegex {
   // match tests then search for it directly.
   char* fixed;
   size_t fixed_length;
+  AwkMatcher* fast_plain;
+  AwkMatcher* fast_folded;
 };
 
 struct AwkNode {
@@ -244,9 +273,11 @@ struct AwkFunction {
 
 struct AwkSeparator {
   char single;                // one character, or 0 for the empty separator
-  bool owned;                 // plain_storage and folded_storage are compiled
+  bool owned;                 // the storage and the matchers belong to it
   const regex_t* plain;       // null unless the separator is a regex
   const regex_t* folded;
+  const AwkMatcher* fast_plain;
+  const AwkMatcher* fast_folded;
   regex_t plain_storage;
   regex_t folded_storage;
 };
@@ -262,6 +293,7 @@ struct AwkStream {
   bool pipe;
   bool eof;
   bool writing;
+  bool nul_free;    // the unread data holds no NUL byte
 };
 
 // ---------------------------------------------------------------------------
@@ -313,6 +345,8 @@ struct AwkState {
   // $0 as read: reused from record to record, never owned by the value.
   char* record_buffer;
   size_t record_buffer_size;
+  char* record_spare;  // the other of the two buffers $0 alternates between
+  size_t record_spare_size;
 
   AwkSeparator fs_separator;
   AwkSeparator rs_separator;
@@ -366,15 +400,43 @@ void awk_init_state();
 // Frees everything awk_init_state and the compiler built (fuzz target).
 void awk_reset_state();
 AwkValue* awk_global(const char* name);
-void awk_clear_value(AwkValue* v);  // releases the text and an array; zero value
-void awk_set_number(AwkValue* v, double number);
+// The common cases of these are inline (they run for every operand); the
+// *_slow halves do the rest.
+void awk_clear_value_slow(AwkValue* v);
+void awk_set_number_slow(AwkValue* v, double number);
+double awk_number_slow(AwkValue* v);
+const char* awk_text_slow(AwkValue* v);
+// Releases the text and an array; zero value.
+inline void awk_clear_value(AwkValue* v) {
+  if (v->text || (v->flags & VF_ARRAY)) {
+    awk_clear_value_slow(v);
+    return;
+  }
+  v->flags = 0;
+  v->number = 0;
+  v->extra.table = nullptr;
+}
+inline void awk_set_number(AwkValue* v, double number) {
+  if (v->text || (v->flags & VF_SPECIAL)) {
+    awk_set_number_slow(v, number);
+    return;
+  }
+  // What assignment keeps of the old flags (see prepare_assignment).
+  v->flags = (v->flags & (VF_ARRAY | VF_WALKING | VF_ALIAS)) | VF_ASSIGNED | VF_NUMBER;
+  v->number = number;
+}
 void awk_set_text(AwkValue* v, const char* text);
 void awk_set_text_length(AwkValue* v, const char* text, size_t length);
 void awk_set_input_text(AwkValue* v, const char* text, size_t length);
 void awk_take_text(AwkValue* v, char* text);  // owned text moves in
 void awk_copy_value(AwkValue* to, const AwkValue* from);
-double awk_number(AwkValue* v);
-const char* awk_text(AwkValue* v);
+inline double awk_number(AwkValue* v) {
+  return (v->flags & (VF_NUMBER | VF_CACHED)) ? v->number : awk_number_slow(v);
+}
+inline const char* awk_text(AwkValue* v) {
+  if ((v->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER) return awk_text_slow(v);
+  return v->text ? v->text : "";
+}
 bool awk_is_numeric(AwkValue* v);
 bool awk_truth(AwkValue* v);
 void awk_apply_special(AwkValue* v);
@@ -382,6 +444,8 @@ AwkTable* awk_make_array(AwkValue* v);
 // "%lld" for integral numbers, else the format (validated) with one double.
 void awk_number_to_text(double number, const char* format, std::string* out);
 const char* awk_number_to_text(double number, const char* format);
+// "%lld" of value into out (at least 21 bytes); returns the length.
+size_t awk_format_integer(long long value, char* out);
 // Integer conversions that survive NaN, infinities and huge magnitudes.
 long long awk_to_int64(double d);
 double awk_int(double d);
@@ -394,6 +458,9 @@ AwkValue* awk_field(uint32_t index);  // grows the field array, not NF
 void awk_split_record();
 void awk_set_nf(long long n);
 void awk_rebuild_record();
+// Assigns text to $0 as an assignment would (no longer input, to be split
+// again), keeping it in the record buffers instead of a fresh allocation.
+void awk_set_record_text(const char* text, size_t length);
 void awk_compile_separator(AwkSeparator* sep, const char* text);
 void awk_free_separator(AwkSeparator* sep);
 // Splits text into NUL-separated fields in *buffer (grown as needed).
@@ -401,20 +468,80 @@ uint32_t awk_split_text(const char* text, AwkSeparator* sep, char** buffer, size
 int awk_read_record(AwkStream* stream, AwkValue* target);
 AwkStream* awk_open_next_input();
 void awk_close_stream(AwkStream* s);
+// $0 read from the stream points into its buffer; this moves it out, to be
+// called before the buffer is changed or freed.
+void awk_detach_record(AwkStream* s);
+
+// ---------------------------------------------------------------------------
+// Simple-expression matcher (matcher.cpp)
+
+// The matcher for an extended expression that regcomp accepted (folded: as
+// with REG_ICASE), or null when the expression is not of the simple kind.
+AwkMatcher* awk_matcher_new(const char* pattern, bool folded);
+void awk_matcher_free(AwkMatcher* m);
+// regex_search's contract: the leftmost-longest match in text[start,
+// length), '^' only at offset 0 and not with REG_NOTBOL.
+bool awk_matcher_search(const AwkMatcher* m, const char* text, size_t length, size_t start,
+                        int eflags, size_t* so, size_t* eo);
+// gsub of a one-byte pattern with a replacement free of '&' and '\\': the
+// output and the number of matches, or -1 when the matcher is of another
+// shape.
+long awk_matcher_replace_all(const AwkMatcher* m, const char* source, size_t length,
+                             const char* replacement, size_t replacement_length,
+                             std::string* out);
+// regex_search through the matcher when there is one; groups then read as
+// unset.
+bool awk_pattern_search(const AwkPattern& p, const char* text, size_t length, size_t start,
+                        regmatch_t* match, size_t nmatch, int eflags = 0);
 
 // ---------------------------------------------------------------------------
 // Evaluator and builtins (eval.cpp, builtins.cpp)
 
 AwkValue* awk_run_node(AwkNode* node, AwkValue* result);
+// awk_run_node for an operand; plain variables, parameters and $0 come
+// back directly, without the evaluator's frame.
+inline AwkValue* awk_run_operand(AwkNode* node, AwkValue* result) {
+  if (node && !awk.next_record && !node->right.node) {
+    uint32_t cls = w_class(node->word);
+    if (cls == C_VARIABLE && node->left.value != awk.nf) {
+      awk.line = node->line;
+      return node->left.value;
+    }
+    if (cls == C_PARAM) {
+      awk.line = node->line;
+      return &awk.frame[node->left.index];
+    }
+  }
+  if (node && !awk.next_record && w_class(node->word) == C_FIELD) {
+    // $ of a numeric literal: nothing to evaluate, nothing that can fail.
+    AwkNode* r = node->right.node;
+    if (r && w_class(r->word) == C_VARIABLE && !r->right.node &&
+        (r->left.value->flags & (VF_CONSTANT | VF_NUMBER)) == (VF_CONSTANT | VF_NUMBER)) {
+      double i = r->left.value->number;
+      if (i >= 0 && i < 1) {
+        awk.line = node->line;
+        return awk.record;
+      }
+      if (i >= 1 && i <= 65536) {
+        awk.line = node->line;
+        awk_split_record();
+        return awk_field((uint32_t)i);
+      }
+    }
+  }
+  return awk_run_node(node, result);
+}
 AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result);
 AwkValue* awk_simple_builtin(AwkNode* node, AwkValue* left, AwkValue* result);
 void awk_format_printf(AwkNode* args, std::string* out);
-const regex_t* awk_regex_operand(AwkNode* node);
+AwkPattern awk_regex_operand(AwkNode* node);
 // Whether the operand (a literal or any expression) matches inside text.
 bool awk_regex_test(AwkNode* node, const char* text);
 bool awk_regex_literal_test(const AwkRegex* r, const char* text);
 // The fixed string a pattern stands for, or null (owned by the caller).
 char* awk_fixed_string(const char* pattern, size_t* length);
+int awk_replace_matches(const AwkPattern& re, const char* replacement, long occurrence,
+                        const char* source, size_t length, std::string* out, bool groups);
 int awk_replace_matches(const regex_t* re, const char* replacement, long occurrence,
                         const char* source, std::string* out, bool groups);
 AwkStream* awk_stream(const char* name, int mode);

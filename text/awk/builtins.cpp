@@ -28,41 +28,60 @@ constexpr double TWO_64 = 18446744073709551616.0;
 // replaced round-robin.
 struct CachedRegex {
   char* text;
+  size_t length;
   bool folded;
   regex_t re;
   char* fixed;
   size_t fixed_length;
+  AwkMatcher* fast;
 };
 constexpr int REGEX_CACHE_SIZE = 16;
 CachedRegex regex_cache[REGEX_CACHE_SIZE];
 int regex_cache_next;
+int regex_cache_last;  // the entry found last: a loop usually asks for it again
+
+inline bool cache_hit(const CachedRegex& c, const char* text, size_t length, bool folded) {
+  return c.text && c.length == length && c.folded == folded && memcmp(c.text, text, length) == 0;
+}
 
 const CachedRegex* dynamic_regex(const char* text) {
   bool folded = awk.ignore_case;
-  for (CachedRegex& c : regex_cache)
-    if (c.text && c.folded == folded && strcmp(c.text, text) == 0) return &c;
+  size_t length = strlen(text);
+  if (cache_hit(regex_cache[regex_cache_last], text, length, folded))
+    return &regex_cache[regex_cache_last];
+  for (int i = 0; i < REGEX_CACHE_SIZE; ++i) {
+    if (cache_hit(regex_cache[i], text, length, folded)) {
+      regex_cache_last = i;
+      return &regex_cache[i];
+    }
+  }
+  regex_cache_last = regex_cache_next;
   CachedRegex& c = regex_cache[regex_cache_next];
   regex_cache_next = (regex_cache_next + 1) % REGEX_CACHE_SIZE;
   if (c.text) {
     regfree(&c.re);
     free(c.text);
     free(c.fixed);
+    awk_matcher_free(c.fast);
     c.text = c.fixed = nullptr;
+    c.fast = nullptr;
   }
   int flags = folded ? REG_ICASE : 0;
   if (regcomp(&c.re, text, REG_EXTENDED | flags) != 0) {
     regcomp_or_die(&c.re, text, flags);
   } else {
     c.fixed = awk_fixed_string(text, &c.fixed_length);
+    c.fast = awk_matcher_new(text, folded);
   }
   c.text = strdup_or_die(text);
+  c.length = length;
   c.folded = folded;
   return &c;
 }
 
 bool fixed_search(const char* fixed, size_t fixed_length, bool folded, const char* text) {
-  if (!folded) return strstr(text, fixed) != nullptr;
   size_t length = strlen(text);
+  if (!folded) return find_bytes(text, length, 0, fixed, fixed_length) < length;
   return find_ignoring_case(text, length, 0, fixed, fixed_length) < length;
 }
 
@@ -128,6 +147,7 @@ int close_stream_named(const char* name) {
     r = close(s->fd);
   }
   if (r != 0) awk_set_errno(errno);
+  awk_detach_record(s);
   free(s->buffer);
   free(s);
   item->value.extra.stream = nullptr;
@@ -288,14 +308,17 @@ FILE* awk_output_stream(const char* name, int mode) {
   return s->file;
 }
 
-const regex_t* awk_regex_operand(AwkNode* node) {
-  if (node && w_class(node->word) == C_REGEX)
-    return awk.ignore_case ? &node->left.regex->folded : &node->left.regex->plain;
+AwkPattern awk_regex_operand(AwkNode* node) {
+  if (node && w_class(node->word) == C_REGEX) {
+    const AwkRegex* r = node->left.regex;
+    return awk.ignore_case ? AwkPattern{&r->folded, r->fast_folded}
+                           : AwkPattern{&r->plain, r->fast_plain};
+  }
   AwkValue t{};
-  AwkValue* v = awk_run_node(node, &t);
-  const regex_t* re = &dynamic_regex(awk_text(v))->re;
+  AwkValue* v = awk_run_operand(node, &t);
+  const CachedRegex* c = dynamic_regex(awk_text(v));
   awk_clear_value(&t);
-  return re;
+  return AwkPattern{&c->re, c->fast};
 }
 
 char* awk_fixed_string(const char* pattern, size_t* length) {
@@ -309,54 +332,73 @@ char* awk_fixed_string(const char* pattern, size_t* length) {
 
 bool awk_regex_literal_test(const AwkRegex* r, const char* text) {
   if (r->fixed) return fixed_search(r->fixed, r->fixed_length, awk.ignore_case, text);
+  const AwkMatcher* fast = awk.ignore_case ? r->fast_folded : r->fast_plain;
+  size_t so, eo;
+  if (fast) return awk_matcher_search(fast, text, strlen(text), 0, 0, &so, &eo);
   return regexec(awk.ignore_case ? &r->folded : &r->plain, text, 0, nullptr, 0) == 0;
 }
 
 bool awk_regex_test(AwkNode* node, const char* text) {
   if (node && w_class(node->word) == C_REGEX) return awk_regex_literal_test(node->left.regex, text);
   AwkValue t{};
-  AwkValue* v = awk_run_node(node, &t);
+  AwkValue* v = awk_run_operand(node, &t);
   const CachedRegex* c = dynamic_regex(awk_text(v));
   awk_clear_value(&t);
   if (c->fixed) return fixed_search(c->fixed, c->fixed_length, c->folded, text);
+  size_t so, eo;
+  if (c->fast) return awk_matcher_search(c->fast, text, strlen(text), 0, 0, &so, &eo);
   return regexec(&c->re, text, 0, nullptr, 0) == 0;
 }
 
-int awk_replace_matches(const regex_t* re, const char* replacement, long occurrence,
-                        const char* source, std::string* out, bool groups) {
-  size_t length = strlen(source);
+int awk_replace_matches(const AwkPattern& re, const char* replacement, long occurrence,
+                        const char* source, size_t length, std::string* out, bool groups) {
   size_t pos = 0;
   int count = 0;
   regmatch_t m[10];
+  // Only group references read the sub-matches, and regexec works harder
+  // for every one it is asked for.
+  const size_t nmatch = groups ? 10 : 1;
+  const size_t replacement_length = strlen(replacement);
+  const bool plain = !memchr(replacement, '\\', replacement_length) &&
+                     !memchr(replacement, '&', replacement_length);
+  if (re.fast && plain && occurrence <= 0) {
+    long n = awk_matcher_replace_all(re.fast, source, length, replacement, replacement_length, out);
+    if (n >= 0) return (int)n;
+  }
   out->clear();
-  while (pos <= length && regex_search(re, source, length, pos, m, 10)) {
+  while (pos <= length && awk_pattern_search(re, source, length, pos, m, nmatch)) {
     ++count;
     size_t start = (size_t)m[0].rm_so, end = (size_t)m[0].rm_eo;
     out->append(source + pos, start - pos);
     if (occurrence <= 0 || count >= occurrence) {
-      for (const char* r = replacement; *r;) {
-        size_t k = 0;
-        while (r[k] == '\\') ++k;
-        char c = r[k];
-        bool digit = groups && c >= '0' && c <= '9';
-        if (c == '&' || digit) {
-          out->append(k / 2, '\\');
-          if (c == '&') {
-            if (k % 2 == 0)
-              out->append(source + start, end - start);
-            else
-              out->push_back('&');
-          } else if (k % 2 == 1) {
-            const regmatch_t& g = m[c - '0'];
-            if (g.rm_so >= 0 && g.rm_eo >= g.rm_so) out->append(source + g.rm_so, (size_t)(g.rm_eo - g.rm_so));
+      if (plain) {
+        out->append(replacement, replacement_length);
+      } else {
+        for (const char* r = replacement; *r;) {
+          size_t k = 0;
+          while (r[k] == '\\') ++k;
+          char c = r[k];
+          bool digit = groups && c >= '0' && c <= '9';
+          if (c == '&' || digit) {
+            out->append(k / 2, '\\');
+            if (c == '&') {
+              if (k % 2 == 0)
+                out->append(source + start, end - start);
+              else
+                out->push_back('&');
+            } else if (k % 2 == 1) {
+              const regmatch_t& g = m[c - '0'];
+              if (g.rm_so >= 0 && g.rm_eo >= g.rm_so)
+                out->append(source + g.rm_so, (size_t)(g.rm_eo - g.rm_so));
+            } else {
+              out->push_back(c);
+            }
+            r += k + 1;
           } else {
-            out->push_back(c);
+            out->append(r, k);
+            r += k;
+            if (*r) out->push_back(*r++);
           }
-          r += k + 1;
-        } else {
-          out->append(r, k);
-          r += k;
-          if (*r) out->push_back(*r++);
         }
       }
     } else {
@@ -372,6 +414,12 @@ int awk_replace_matches(const regex_t* re, const char* replacement, long occurre
   }
   if (pos < length) out->append(source + pos, length - pos);
   return count;
+}
+
+int awk_replace_matches(const regex_t* re, const char* replacement, long occurrence,
+                        const char* source, std::string* out, bool groups) {
+  return awk_replace_matches(AwkPattern{re, nullptr}, replacement, occurrence, source,
+                             strlen(source), out, groups);
 }
 
 void awk_format_printf(AwkNode* args, std::string* out) {
@@ -418,7 +466,7 @@ void awk_format_printf(AwkNode* args, std::string* out) {
       }
     }
     AwkValue t{};
-    AwkValue* v = arg ? awk_run_node(arg, &t) : &t;
+    AwkValue* v = arg ? awk_run_operand(arg, &t) : &t;
     format_piece(out, p, (size_t)(q - p + 1), v);
     awk_clear_value(&t);
     p = q + 1;
@@ -515,7 +563,7 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
   for (int i = 0; i < count; ++i) {
     bool text = descriptor & (1u << (3 + i));
     if (!(descriptor & (1u << i)) && !text) continue;
-    av[i] = awk_run_node(argn[i], &temps[i]);
+    av[i] = awk_run_operand(argn[i], &temps[i]);
     if (text) {
       bool later_simple = true;
       for (int j = i + 1; j < count; ++j) later_simple = later_simple && simple_node(argn[j]);
@@ -547,10 +595,10 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
     }
     case B_MATCH: {
       std::string s = at[0];
-      const regex_t* re = awk_regex_operand(argn[1]);
+      AwkPattern re = awk_regex_operand(argn[1]);
       regmatch_t m[1];
       double start = 0, length = -1;
-      if (regexec(re, s.c_str(), 1, m, 0) == 0) {
+      if (awk_pattern_search(re, s.c_str(), s.size(), 0, m, 1)) {
         start = (double)m[0].rm_so + 1;
         length = (double)(m[0].rm_eo - m[0].rm_so);
       }
@@ -569,6 +617,8 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
         if (w_class(argn[2]->word) == C_REGEX) {
           literal.plain = &argn[2]->left.regex->plain;
           literal.folded = &argn[2]->left.regex->folded;
+          literal.fast_plain = argn[2]->left.regex->fast_plain;
+          literal.fast_folded = argn[2]->left.regex->fast_folded;
           sep = &literal;
         } else {
           AwkValue t{};
@@ -658,21 +708,37 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
       std::string replacement = at[1];
       std::string out;
       awk_replace_matches(awk_regex_operand(argn[0]), replacement.c_str(), occurrence,
-                          source.c_str(), &out, true);
+                          source.c_str(), source.size(), &out, true);
       awk_set_text(result, out.c_str());
       break;
     }
     case B_GSUB:
     case B_SUB: {
-      std::string replacement = at[1];
+      // A dynamic expression runs code that may change the variable the
+      // replacement text lives in; a literal runs nothing.
+      bool literal = w_class(argn[0]->word) == C_REGEX;
+      std::string copy, source_copy;
+      const char* replacement = at[1];
       AwkValue* target = count >= 3 ? av[2] : awk.record;
       if (target->flags & VF_CONSTANT) target = &temps[2];
-      std::string source = awk_text(target);
-      const regex_t* re = awk_regex_operand(argn[0]);
-      std::string out;
-      int n = awk_replace_matches(re, replacement.c_str(), op == B_SUB ? 1 : 0, source.c_str(),
-                                  &out, false);
-      awk_set_text(target, out.c_str());
+      const char* source;
+      if (!literal) {
+        copy = replacement;
+        replacement = copy.c_str();
+        source_copy = awk_text(target);
+        source = source_copy.c_str();
+      }
+      AwkPattern re = awk_regex_operand(argn[0]);
+      if (literal) source = awk_text(target);
+      // The output is built aside and then assigned, so the source can be
+      // the target's own text; the buffer is kept from call to call.
+      static std::string* out = new std::string;
+      int n = awk_replace_matches(re, replacement, op == B_SUB ? 1 : 0, source, strlen(source),
+                                  out, false);
+      if (target == awk.record)
+        awk_set_record_text(out->data(), out->size());
+      else
+        awk_set_text_length(target, out->data(), out->size());
       awk_set_number(result, op == B_SUB ? (n ? 1 : 0) : n);
       break;
     }

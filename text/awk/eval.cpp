@@ -22,9 +22,49 @@ namespace {
 // so that break, recursion and nesting each see their own list.
 struct Walk {
   AwkNode* step;
-  std::vector<std::string> keys;
+  std::string keys;  // each followed by a NUL
   size_t next;
 };
+
+// The keys of t in table order (buckets from 0, each chain from its head),
+// each followed by a NUL. Chains of a big table are scattered over memory;
+// walking eight of them in turn lets their cache misses overlap.
+void collect_keys(AwkTable* t, std::string* out) {
+  constexpr uint32_t LANES = 8;
+  out->clear();
+  out->reserve(t->name_total);
+  std::string lane[LANES];
+  for (uint32_t b = 0; b < t->buckets; b += LANES) {
+    uint32_t lanes = t->buckets - b < LANES ? t->buckets - b : LANES;
+    AwkItem* at[LANES];
+    bool more = false;
+    for (uint32_t k = 0; k < lanes; ++k) {
+      at[k] = t->bucket[b + k];
+      more = more || at[k];
+    }
+    if (!more) continue;
+    if (lanes == 1 || (!at[1] && !at[2] && !at[3] && !at[4] && !at[5] && !at[6] && !at[7])) {
+      for (AwkItem* item = at[0]; item; item = item->chain)
+        out->append(item->name(), item->name_length + 1);
+      for (uint32_t k = 1; k < lanes; ++k)
+        for (AwkItem* item = at[k]; item; item = item->chain)
+          out->append(item->name(), item->name_length + 1);
+      continue;
+    }
+    for (uint32_t k = 0; k < lanes; ++k) lane[k].clear();
+    while (more) {
+      more = false;
+      for (uint32_t k = 0; k < lanes; ++k) {
+        if (AwkItem* item = at[k]) {
+          lane[k].append(item->name(), item->name_length + 1);
+          at[k] = item->chain;
+          more = more || at[k];
+        }
+      }
+    }
+    for (uint32_t k = 0; k < lanes; ++k) out->append(lane[k]);
+  }
+}
 
 // Nodes whose evaluation changes nothing: a text taken from the left
 // operand stays valid while they run.
@@ -119,7 +159,7 @@ AwkValue* call_function(AwkNode* node, AwkValue* result) {
   for (uint32_t i = 0; i < args; ++i) {
     AwkNode* arg = w_class(a->word) == C_COMMA ? a->left.node : a;
     a = w_class(a->word) == C_COMMA ? a->right.node : nullptr;
-    AwkValue* v = awk_run_node(arg, &temps[i]);
+    AwkValue* v = awk_run_operand(arg, &temps[i]);
     if (i >= params) continue;
     AwkValue* p = &frame[i];
     p->flags = (v->flags & (VF_NUMBER | VF_CACHED | VF_INPUT | VF_ASSIGNED)) | VF_ALIAS;
@@ -171,7 +211,7 @@ void print_statement(AwkNode* node, const char* destination) {
           a = nullptr;
         }
         AwkValue tmp{};
-        AwkValue* v = awk_run_node(arg, &tmp);
+        AwkValue* v = awk_run_operand(arg, &tmp);
         if (ofs) line += ofs;
         write_value(&line, v);
         awk_clear_value(&tmp);
@@ -259,6 +299,7 @@ AwkValue* getline_operation(AwkNode* node, const char* source, AwkValue* right,
 AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
   AwkValue lv{}, rv{};
   AwkValue* ret = result;
+  char key[24];
   std::vector<Walk>* walks = nullptr;
   while (node && !awk.next_record) {
     awk.line = node->line;
@@ -271,7 +312,7 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
     double lnum = 0;
     if (w & W_EVAL_LEFT) {
       if (node->left.node) {
-        L = awk_run_node(node->left.node, &lv);
+        L = awk_run_operand(node->left.node, &lv);
         if (L != &lv && needs_stable_left(cls) && !is_simple(node->right.node)) {
           deliver(&lv, L, false);
           L = &lv;
@@ -284,8 +325,19 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
       if (w & W_LEFT_TEXT) ltext = awk_text(L);
     }
     if (w & W_EVAL_RIGHT) {
-      R = node->right.node ? awk_run_node(node->right.node, &rv) : &rv;
-      if (w & W_RIGHT_TEXT) rtext = awk_text(R);
+      R = node->right.node ? awk_run_operand(node->right.node, &rv) : &rv;
+      if (w & W_RIGHT_TEXT) {
+        // An integer subscript (a[i] in a counting loop) is written out
+        // here instead of being cached in the variable: the next i++
+        // would throw the cached text away again.
+        if ((cls == C_VARIABLE || cls == C_PARAM) && (R->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER &&
+            awk_is_integral(R->number)) {
+          awk_format_integer((long long)R->number, key);
+          rtext = key;
+        } else {
+          rtext = awk_text(R);
+        }
+      }
     }
 
     switch (cls) {
@@ -330,13 +382,8 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
           walks->push_back(Walk{step, {}, 0});
           walk = &walks->back();
         }
-        walk->keys.clear();
         walk->next = 0;
-        AwkTable* t = awk_make_array(R);
-        walk->keys.reserve(t->count);
-        for (uint32_t b = 0; b < t->buckets; ++b)
-          for (AwkItem* item = t->bucket[b]; item; item = item->chain)
-            walk->keys.emplace_back(item->name(), item->name_length);
+        collect_keys(awk_make_array(R), &walk->keys);
         node = node->next;
         break;
       }
@@ -346,8 +393,10 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
           for (Walk& x : *walks)
             if (x.step == node) walk = &x;
         if (walk && walk->next < walk->keys.size()) {
-          const std::string& key = walk->keys[walk->next++];
-          awk_set_text_length(writable(L, &lv), key.data(), key.size());
+          const char* key = walk->keys.data() + walk->next;
+          size_t length = strlen(key);
+          walk->next += length + 1;
+          awk_set_text_length(writable(L, &lv), key, length);
           node = node->next;
         } else {
           if (walk) {
@@ -377,16 +426,16 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
         bool run;
         if (pattern && w_class(pattern->word) == C_COMMA) {
           AwkValue t{};
-          run = (node->word & W_RANGE_ACTIVE) || awk_truth(awk_run_node(pattern->left.node, &t));
+          run = (node->word & W_RANGE_ACTIVE) || awk_truth(awk_run_operand(pattern->left.node, &t));
           awk_clear_value(&t);
           if (run) {
             node->word |= W_RANGE_ACTIVE;
-            if (awk_truth(awk_run_node(pattern->right.node, &t))) node->word &= ~W_RANGE_ACTIVE;
+            if (awk_truth(awk_run_operand(pattern->right.node, &t))) node->word &= ~W_RANGE_ACTIVE;
             awk_clear_value(&t);
           }
         } else {
           AwkValue t{};
-          run = !pattern || awk_truth(awk_run_node(pattern, &t));
+          run = !pattern || awk_truth(awk_run_operand(pattern, &t));
           awk_clear_value(&t);
         }
         node = run ? node->next : node->right.node;
@@ -470,7 +519,7 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
         bool value = left;
         if (left == (cls == C_AND)) {
           AwkValue t{};
-          value = awk_truth(awk_run_node(node->right.node, &t));
+          value = awk_truth(awk_run_operand(node->right.node, &t));
           awk_clear_value(&t);
         }
         awk_set_number(result, value ? 1 : 0);
@@ -510,7 +559,7 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
       case C_CONDITIONAL: {
         AwkNode* colon = node->right.node;
         if (!colon || w_class(colon->word) != C_COLON) awk_runtime_error("Possible syntax error");
-        ret = awk_run_node(awk_truth(L) ? colon->left.node : colon->right.node, result);
+        ret = awk_run_operand(awk_truth(L) ? colon->left.node : colon->right.node, result);
         node = nullptr;
         break;
       }

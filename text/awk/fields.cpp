@@ -18,9 +18,18 @@ namespace {
 // a bigger buffer never holds back a record that has arrived.
 constexpr size_t INPUT_BUFFER = 65536;
 
-inline bool is_blank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// Bytes of the default field separator, and the same plus NUL: where a
+// field ends.
+struct ByteTable {
+  bool blank[256];
+  bool field_end[256];
+};
+constexpr ByteTable BYTES = [] {
+  ByteTable t{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t.blank[c] = t.field_end[c] = true;
+  t.field_end[0] = true;
+  return t;
+}();
 
 size_t next_newline(const char* text, size_t from, size_t length) {
   const char* hit = static_cast<const char*>(memchr(text + from, '\n', length - from));
@@ -70,8 +79,9 @@ char* grow_buffer(char* buffer, size_t* size, size_t needed) {
   return static_cast<char*>(realloc_or_die(buffer, *size));
 }
 
-const regex_t* separator_regex(const AwkSeparator* sep) {
-  return awk.ignore_case ? sep->folded : sep->plain;
+AwkPattern separator_regex(const AwkSeparator* sep) {
+  return awk.ignore_case ? AwkPattern{sep->folded, sep->fast_folded}
+                         : AwkPattern{sep->plain, sep->fast_plain};
 }
 
 }  // namespace
@@ -91,6 +101,8 @@ void awk_compile_separator(AwkSeparator* sep, const char* text) {
     sep->owned = true;
     sep->plain = &sep->plain_storage;
     sep->folded = &sep->folded_storage;
+    sep->fast_plain = awk_matcher_new(text, false);
+    sep->fast_folded = awk_matcher_new(text, true);
   } else {
     sep->single = text[0];
   }
@@ -100,9 +112,12 @@ void awk_free_separator(AwkSeparator* sep) {
   if (sep->owned) {
     regfree(&sep->plain_storage);
     regfree(&sep->folded_storage);
+    awk_matcher_free(const_cast<AwkMatcher*>(sep->fast_plain));
+    awk_matcher_free(const_cast<AwkMatcher*>(sep->fast_folded));
   }
   sep->owned = false;
   sep->plain = sep->folded = nullptr;
+  sep->fast_plain = sep->fast_folded = nullptr;
   sep->single = 0;
 }
 
@@ -128,7 +143,7 @@ uint32_t awk_split_text(const char* text, AwkSeparator* sep, char** buffer, size
 
   if (sep->plain) {
     if (!length) return 0;
-    const regex_t* re = separator_regex(sep);
+    AwkPattern re = separator_regex(sep);
     size_t pos = 0;
     size_t newline = paragraph ? next_newline(text, 0, length) : length;
     for (;;) {
@@ -137,7 +152,7 @@ uint32_t awk_split_text(const char* text, AwkSeparator* sep, char** buffer, size
       regmatch_t m[1];
       size_t from = pos;
       bool found = false;
-      while (from <= length && regex_search(re, text, length, from, m, 1)) {
+      while (from <= length && awk_pattern_search(re, text, length, from, m, 1)) {
         if (m[0].rm_eo > m[0].rm_so) {
           found = true;
           break;
@@ -168,13 +183,15 @@ uint32_t awk_split_text(const char* text, AwkSeparator* sep, char** buffer, size
   }
 
   if (sep->single == ' ') {
+    // Scanning and copying in one pass: fields are short.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     for (;;) {
-      while (is_blank(*p)) ++p;
+      while (BYTES.blank[*p]) ++p;
       if (!*p) break;
-      const unsigned char* start = p;
-      while (*p && !is_blank(*p)) ++p;
-      emit(reinterpret_cast<const char*>(start), (size_t)(p - start));
+      starts[count++] = (uint32_t)(out - base);
+      do *out++ = (char)*p++;
+      while (!BYTES.field_end[*p]);
+      *out++ = '\0';
     }
     return count;
   }
@@ -216,15 +233,18 @@ uint32_t awk_split_text(const char* text, AwkSeparator* sep, char** buffer, size
 void awk_split_record() {
   if (awk.record_split) return;
   awk.record_split = true;
-  for (uint32_t i = 1; i <= awk.field_count; ++i) reset_field(field_slot(i));
+  uint32_t old_count = awk.field_count;
   uint32_t n = awk_split_text(awk_text(awk.record), &awk.fs_separator, &awk.field_buffer,
                               &awk.field_buffer_size);
   ensure_field_capacity(n);
   for (uint32_t i = 1; i <= n; ++i) {
     AwkValue* f = field_slot(i);
+    if (f->text && !(f->flags & VF_FIELD_TEXT)) free(f->text);
     f->flags = VF_SPECIAL | VF_FIELD_TEXT | VF_INPUT | VF_ASSIGNED;
     f->text = awk.field_buffer + awk.split_starts[i - 1];
+    f->number = 0;
   }
+  for (uint32_t i = n + 1; i <= old_count; ++i) reset_field(field_slot(i));
   awk.field_count = n;
   set_nf_number(n);
 }
@@ -242,6 +262,24 @@ void awk_rebuild_record() {
   if (r->text && !(r->flags & VF_FIELD_TEXT)) free(r->text);
   r->text = text;
   r->flags = VF_SPECIAL | VF_ASSIGNED;
+}
+
+void awk_set_record_text(const char* text, size_t length) {
+  AwkValue* r = awk.record;
+  // Two buffers take turns, so the text may come from the current record.
+  awk.record_spare = grow_buffer(awk.record_spare, &awk.record_spare_size, length + 1);
+  memcpy(awk.record_spare, text, length);
+  awk.record_spare[length] = '\0';
+  if (r->text && !(r->flags & VF_FIELD_TEXT)) free(r->text);
+  char* spare = awk.record_buffer;
+  size_t spare_size = awk.record_buffer_size;
+  awk.record_buffer = awk.record_spare;
+  awk.record_buffer_size = awk.record_spare_size;
+  awk.record_spare = spare;
+  awk.record_spare_size = spare_size;
+  r->text = awk.record_buffer;
+  r->flags = VF_SPECIAL | VF_FIELD_TEXT | VF_ASSIGNED;
+  awk.record_split = false;
 }
 
 void awk_set_nf(long long n) {
@@ -272,7 +310,7 @@ int awk_read_record(AwkStream* s, AwkValue* target) {
         regmatch_t m[1];
         size_t from = 0;
         while (from <= s->unread &&
-               regex_search(separator_regex(&awk.rs_separator), data, s->unread, from, m, 1)) {
+               awk_pattern_search(separator_regex(&awk.rs_separator), data, s->unread, from, m, 1)) {
           if (m[0].rm_eo == m[0].rm_so) {
             from = (size_t)m[0].rm_so + 1;
             continue;
@@ -312,7 +350,8 @@ int awk_read_record(AwkStream* s, AwkValue* target) {
         char c = awk.rs_separator.single;
         const char* hit = static_cast<const char*>(
             memchr(data + s->searched, c, s->unread - s->searched));
-        if (!hit) hit = static_cast<const char*>(memchr(data + s->searched, '\0', s->unread - s->searched));
+        if (!hit && !s->nul_free)
+          hit = static_cast<const char*>(memchr(data + s->searched, '\0', s->unread - s->searched));
         if (hit) {
           found = true;
           record_length = (size_t)(hit - data);
@@ -333,11 +372,15 @@ int awk_read_record(AwkStream* s, AwkValue* target) {
       terminator = s->unread - record_length;
       break;
     }
+    awk_detach_record(s);
     if (s->offset) {
       memmove(s->buffer, s->buffer + s->offset, s->unread);
       s->offset = 0;
     }
     s->buffer = grow_buffer(s->buffer, &s->size, s->unread + 128 + 1);
+    // Whether the unread data holds a NUL is known per block, so records
+    // need no scan of their own for one.
+    if (!s->nul_free) s->nul_free = !memchr(s->buffer, '\0', s->unread);
     ssize_t n;
     do n = read(s->fd, s->buffer + s->unread, s->size - s->unread - 1);
     while (n < 0 && errno == EINTR);
@@ -350,23 +393,25 @@ int awk_read_record(AwkStream* s, AwkValue* target) {
     if (n == 0) {
       s->eof = true;
     } else {
+      if (s->nul_free && memchr(s->buffer + s->unread, '\0', (size_t)n)) s->nul_free = false;
       s->unread += (size_t)n;
     }
   }
   char* data = s->buffer + s->offset;
   const char* rt = data + record_length;
   const char* old_rt = awk.rt->text ? awk.rt->text : "";
-  if (strlen(old_rt) != terminator || memcmp(old_rt, rt, terminator) != 0)
-    awk_set_text_length(awk.rt, rt, terminator);
-  size_t length = strnlen(data, record_length);
+  size_t same = 0;
+  while (same < terminator && old_rt[same] && old_rt[same] == rt[same]) ++same;
+  if (same != terminator || old_rt[same]) awk_set_text_length(awk.rt, rt, terminator);
+  size_t length = s->nul_free ? record_length : strnlen(data, record_length);
   if (target == awk.record) {
-    // The record lives in a buffer of its own that the next record reuses.
-    awk.record_buffer = grow_buffer(awk.record_buffer, &awk.record_buffer_size, length + 1);
-    memcpy(awk.record_buffer, data, length);
-    awk.record_buffer[length] = '\0';
+    // $0 stays in the stream's buffer, ended in place where its terminator
+    // (already copied to RT) or the free byte after the data was; it moves
+    // out before the buffer changes (awk_detach_record).
+    data[length] = '\0';
     AwkValue* r = awk.record;
     if (r->text && !(r->flags & VF_FIELD_TEXT)) free(r->text);
-    r->text = awk.record_buffer;
+    r->text = data;
     r->flags = VF_SPECIAL | VF_FIELD_TEXT | VF_INPUT | VF_ASSIGNED;
     awk.record_split = false;
   } else {
@@ -378,7 +423,19 @@ int awk_read_record(AwkStream* s, AwkValue* target) {
   return 1;
 }
 
+void awk_detach_record(AwkStream* s) {
+  AwkValue* r = awk.record;
+  uintptr_t text = reinterpret_cast<uintptr_t>(r->text);
+  uintptr_t buffer = reinterpret_cast<uintptr_t>(s->buffer);
+  if (!r->text || !s->buffer || text < buffer || text >= buffer + s->size) return;
+  size_t length = strlen(r->text);
+  awk.record_buffer = grow_buffer(awk.record_buffer, &awk.record_buffer_size, length + 1);
+  memcpy(awk.record_buffer, r->text, length + 1);
+  r->text = awk.record_buffer;
+}
+
 void awk_close_stream(AwkStream* s) {
+  awk_detach_record(s);
   if (s->fd > 2) close(s->fd);
   s->fd = -1;
   s->offset = s->unread = s->searched = 0;

@@ -112,6 +112,8 @@ AwkRegex* compile_literal(const char* text) {
   compile_or_die(&r->folded, text, REG_EXTENDED | REG_ICASE);
   r->compiled = 3;
   r->fixed = awk_fixed_string(text, &r->fixed_length);
+  r->fast_plain = awk_matcher_new(text, false);
+  r->fast_folded = awk_matcher_new(text, true);
   return r;
 }
 
@@ -523,6 +525,8 @@ void awk_free_compiled() {
       if (r->compiled & 2) regfree(&r->folded);
       free(r->source);
       free(r->fixed);
+      awk_matcher_free(r->fast_plain);
+      awk_matcher_free(r->fast_folded);
     }
     free(b);
   }

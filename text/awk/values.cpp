@@ -18,51 +18,86 @@ constexpr uint32_t TABLE_SIZES[] = {251, 1021, 4093, 16381, 65521};
 constexpr uint32_t FIRST_TABLE_SIZE = 61;
 constexpr double TWO_63 = 9223372036854775808.0;
 
-// The index starts when the table stops growing and keeps under half full.
-constexpr uint32_t INDEX_START = 1u << 20;
+// Tables of many items also get an index: a second, growing bucket array
+// with chains of its own through index_next. Below this size the order
+// chains are short enough to search.
+constexpr uint32_t INDEX_THRESHOLD = 256;
+constexpr uint64_t GOLDEN = 0x9E3779B97F4A7C15ull;
 
-void index_put(AwkTable* t, AwkItem* item) {
-  uint32_t i = item->hash & t->index_mask;
-  while (t->index[i]) i = (i + 1) & t->index_mask;
-  t->index[i] = item;
+// The index key of a name: a decimal integer (what counting loops use as
+// subscripts) is its own value, so that consecutive subscripts land in
+// consecutive index buckets and their items are visited in memory order;
+// any other name is its spread hash.
+uint64_t index_key(const char* name, uint32_t hash) {
+  const char* p = name;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  if (*p >= '1' && *p <= '9') {
+    uint64_t v = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 18) {
+      v = v * 10 + (uint64_t)(*p++ - '0');
+      ++digits;
+    }
+    if (!*p) return negative ? ~v : v;
+  } else if (p[0] == '0' && !p[1] && !negative) {
+    return 0;
+  }
+  return (uint64_t)hash * GOLDEN;
 }
 
-void index_rebuild(AwkTable* t, uint32_t size) {
-  free(t->index);
-  t->index = static_cast<AwkItem**>(zalloc_or_die(sizeof(AwkItem*) * size));
-  t->index_mask = size - 1;
-  for (uint32_t b = 0; b < t->buckets; ++b)
-    for (AwkItem* item = t->bucket[b]; item; item = item->chain) index_put(t, item);
+// Low bits as they are (dense ranges stay dense), the high part mixed in
+// (strided subscripts still spread).
+inline uint32_t index_bucket(const AwkTable* t, uint64_t key) {
+  return (uint32_t)((key + (key >> t->index_bits) * GOLDEN) & t->index_mask);
+}
+
+void index_put(AwkTable* t, AwkItem* item) {
+  AwkItem** head = &t->index[index_bucket(t, index_key(item->name(), item->hash))];
+  item->index_next = *head;
+  *head = item;
+}
+
+void index_resize(AwkTable* t, uint32_t bits) {
+  AwkItem** old = t->index;
+  uint32_t old_size = old ? t->index_mask + 1 : 0;
+  t->index = static_cast<AwkItem**>(zalloc_or_die(sizeof(AwkItem*) << bits));
+  t->index_bits = bits;
+  t->index_mask = (1u << bits) - 1;
+  if (old) {
+    for (uint32_t i = 0; i < old_size; ++i) {
+      for (AwkItem* item = old[i]; item;) {
+        AwkItem* next = item->index_next;
+        index_put(t, item);
+        item = next;
+      }
+    }
+    free(old);
+  } else {
+    for (uint32_t b = 0; b < t->buckets; ++b)
+      for (AwkItem* item = t->bucket[b]; item; item = item->chain) index_put(t, item);
+  }
 }
 
 void index_add(AwkTable* t, AwkItem* item) {
   if (!t->index) {
-    if (t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0] || t->count < 8 * t->buckets) return;
-    index_rebuild(t, INDEX_START);
-    return;  // the rebuild saw the new item
-  }
-  if (t->count * 2 > t->index_mask) {
-    index_rebuild(t, (t->index_mask + 1) * 2);
+    if (t->count >= INDEX_THRESHOLD) index_resize(t, 10);  // sees the new item too
     return;
   }
+  if (t->count > t->index_mask) index_resize(t, t->index_bits + 1);  // the old items
   index_put(t, item);
 }
 
-// Removal with backward shifting keeps every probe sequence unbroken.
 void index_remove(AwkTable* t, AwkItem* item) {
-  uint32_t mask = t->index_mask;
-  uint32_t i = item->hash & mask;
-  while (t->index[i] != item) i = (i + 1) & mask;
-  uint32_t hole = i;
-  for (uint32_t j = (hole + 1) & mask; t->index[j]; j = (j + 1) & mask) {
-    uint32_t home = t->index[j]->hash & mask;
-    // Move the entry back when its home is not in (hole, j].
-    if (((j - home) & mask) >= ((j - hole) & mask)) {
-      t->index[hole] = t->index[j];
-      hole = j;
-    }
-  }
-  t->index[hole] = nullptr;
+  AwkItem** link = &t->index[index_bucket(t, index_key(item->name(), item->hash))];
+  while (*link != item) link = &(*link)->index_next;
+  *link = item->index_next;
+}
+
+AwkItem* find_indexed(AwkTable* t, const char* name, uint32_t h) {
+  for (AwkItem* item = t->index[index_bucket(t, index_key(name, h))]; item; item = item->index_next)
+    if (item->hash == h && strcmp(item->name(), name) == 0) return item;
+  return nullptr;
 }
 
 void free_item(AwkItem* item) {
@@ -184,14 +219,6 @@ AwkTable* awk_table_new() {
   return t;
 }
 
-AwkItem* find_indexed(AwkTable* t, const char* name, uint32_t h) {
-  for (uint32_t i = h & t->index_mask; t->index[i]; i = (i + 1) & t->index_mask) {
-    AwkItem* item = t->index[i];
-    if (item->hash == h && strcmp(item->name(), name) == 0) return item;
-  }
-  return nullptr;
-}
-
 AwkItem* awk_table_find(AwkTable* t, const char* name) {
   uint32_t h = awk_hash(name);
   if (t->index) return find_indexed(t, name, h);
@@ -261,6 +288,7 @@ void awk_table_clear(AwkTable* t) {
   free(t->index);
   t->index = nullptr;
   t->index_mask = 0;
+  t->index_bits = 0;
 }
 
 void awk_table_free(AwkTable* t) {
@@ -277,7 +305,7 @@ AwkValue* awk_global(const char* name) {
   return &awk_table_find_or_add(awk.globals, name)->value;
 }
 
-void awk_clear_value(AwkValue* v) {
+void awk_clear_value_slow(AwkValue* v) {
   if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
   if ((v->flags & VF_ARRAY) && !(v->flags & VF_ALIAS)) awk_table_free(v->extra.table);
   v->flags = 0;
@@ -286,7 +314,7 @@ void awk_clear_value(AwkValue* v) {
   v->extra.table = nullptr;
 }
 
-void awk_set_number(AwkValue* v, double number) {
+void awk_set_number_slow(AwkValue* v, double number) {
   prepare_assignment(v);
   v->flags |= VF_NUMBER;
   v->number = number;
@@ -337,8 +365,7 @@ void awk_copy_value(AwkValue* to, const AwkValue* from) {
   after_assignment(to);
 }
 
-double awk_number(AwkValue* v) {
-  if (v->flags & (VF_NUMBER | VF_CACHED)) return v->number;
+double awk_number_slow(AwkValue* v) {
   v->flags |= VF_CACHED;
   const char* text = v->text;
   if (!text || !*text) {
@@ -363,15 +390,14 @@ double awk_number(AwkValue* v) {
   return v->number;
 }
 
-const char* awk_text(AwkValue* v) {
-  if ((v->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER) {
-    const char* text = awk_number_to_text(v->number, awk_text(awk.convfmt));
-    if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
-    v->flags &= ~VF_FIELD_TEXT;
-    v->text = strdup_or_die(text);
-    v->flags |= VF_CACHED;
-  }
-  return v->text ? v->text : "";
+// A number whose text is not cached yet.
+const char* awk_text_slow(AwkValue* v) {
+  const char* text = awk_number_to_text(v->number, awk_text(awk.convfmt));
+  if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
+  v->flags &= ~VF_FIELD_TEXT;
+  v->text = strdup_or_die(text);
+  v->flags |= VF_CACHED;
+  return v->text;
 }
 
 bool awk_is_numeric(AwkValue* v) {
@@ -409,11 +435,25 @@ bool awk_is_integral(double d) {
   return isfinite(d) && fabs(d) < TWO_63 && d == (double)(long long)d;
 }
 
+size_t awk_format_integer(long long value, char* out) {
+  char digits[24];
+  size_t n = 0;
+  // Through the unsigned magnitude, so that INT64_MIN needs no care.
+  unsigned long long u = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+  do digits[n++] = (char)('0' + u % 10);
+  while (u /= 10);
+  size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  while (n) out[length++] = digits[--n];
+  out[length] = '\0';
+  return length;
+}
+
 void awk_number_to_text(double number, const char* format, std::string* out) {
   char buffer[240];
   if (awk_is_integral(number)) {
-    snprintf(buffer, sizeof buffer, "%lld", (long long)number);
-    out->assign(buffer);
+    size_t n = awk_format_integer((long long)number, buffer);
+    out->assign(buffer, n);
     return;
   }
   FormatCheck check = check_number_format(format);
@@ -439,7 +479,7 @@ void awk_number_to_text(double number, const char* format, std::string* out) {
 const char* awk_number_to_text(double number, const char* format) {
   static char buffer[240];
   if (awk_is_integral(number)) {
-    snprintf(buffer, sizeof buffer, "%lld", (long long)number);
+    awk_format_integer((long long)number, buffer);
     return buffer;
   }
   std::string text;
@@ -537,5 +577,6 @@ void awk_reset_state() {
   free(awk.main_input.buffer);
   free(awk.split_starts);
   free(awk.record_buffer);
+  free(awk.record_spare);
   memset(&awk, 0, sizeof awk);
 }
