@@ -70,6 +70,24 @@ TEST(ShellScript, ProgramsAlongPath) {
                  "/usr/bin/ls\n", ""});
 }
 
+// After cd only the relative PATH elements before where a command was found
+// are searched again; absolute ones cannot have changed meaning (dash agrees).
+TEST(ShellScript, RememberedCommandsAfterCd) {
+  vxt::TempDir& dir = vxt::test_dir();
+  dir.write("abs/prog", "#!/bin/sh\necho abs\n", 0755);
+  dir.write("abs/prog2", "#!/bin/sh\necho abs2\n", 0755);
+  dir.write("sub/bin/prog", "#!/bin/sh\necho rel\n", 0755);
+  dir.mkdir("first");
+  vxt::RunOptions o = system_path();
+  o.args = {"sh", "-c",
+            "PATH=bin:$PWD/first:$PWD/abs:/usr/bin:/bin; prog; prog2\n"
+            "printf '#!/bin/sh\\necho first\\n' >first/prog2; chmod +x first/prog2\n"
+            "cd sub; hash | grep -c '/abs/prog2\\{0,1\\}[*]$'\n"
+            "prog; prog2; hash -r; prog2"};
+  vxt::RunResult r = vxt::run(o);
+  EXPECT_EQ(r.out, "abs\nabs2\n2\nrel\nabs2\nfirst\n") << r.err;
+}
+
 TEST(ShellScript, StartupFiles) {
   vxt::TempDir& dir = vxt::test_dir();
   dir.write(".profile", "echo from profile\n");
