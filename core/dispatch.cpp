@@ -228,11 +228,20 @@ int run_applet_in_process(int index, char** argv) {
   int result;
   try {
     // The applet may reorder its arguments; the caller's array stays as it was.
-    // On the heap: a long argument list must not overflow the stack.
-    std::vector<char*> args(argv, argv + argc + 1);
+    // A short list is copied on the stack (the shell's builtins run here for
+    // every echo or test); a long one on the heap, not to overflow the stack.
+    char* short_args[16];
+    std::vector<char*> long_args;
+    char** args = short_args;
+    if (argc < 16) {
+      memcpy(short_args, argv, (argc + 1) * sizeof(char*));
+    } else {
+      long_args.assign(argv, argv + argc + 1);
+      args = long_args.data();
+    }
     running_applet_name = args[0];
-    handle_help_request(index, args.data());
-    result = applet_table[index].entry(argc, args.data());
+    handle_help_request(index, args);
+    result = applet_table[index].entry(argc, args);
     fflush(nullptr);
   } catch (const InProcessExit& e) {
     result = e.value;

@@ -216,8 +216,14 @@ class TestEvaluator {
 };
 
 const TestOperator* TestEvaluator::find_operator(const char* text) const {
+  // Every operator fits in the 4-byte field: compare whole fields, not strings
+  // (this runs for each word of every test in a shell loop).
+  size_t length = strnlen(text, sizeof(TestOperator::text));
+  if (length == 0 || length == sizeof(TestOperator::text)) return nullptr;
+  char key[sizeof(TestOperator::text)] = {};
+  memcpy(key, text, length);
   for (const TestOperator& op : test_operators)
-    if (strcmp(op.text, text) == 0) {
+    if (memcmp(op.text, key, sizeof key) == 0) {
       if (op.kind == BINARY_REGEX && form_ != FORM_DOUBLE_BRACKET) return nullptr;
       return &op;
     }

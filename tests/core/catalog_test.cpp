@@ -85,6 +85,20 @@ TEST(InProcess, StatusAndRestoredState) {
   running_applet_name = "vorbix";
 }
 
+TEST(InProcess, ShortAndLongArgumentLists) {
+  // Short lists are copied on the stack, long ones on the heap; both reach the
+  // applet whole and leave the caller's array as it was.
+  for (size_t count : {3u, 15u, 16u, 200000u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> texts(count, "x");
+    texts[0] = "false";
+    std::vector<char*> argv = make_argv(texts);
+    EXPECT_EQ(run_applet_in_process(find_applet_index("false"), argv.data()), 1);
+    EXPECT_EQ(argv[count], nullptr);
+    EXPECT_STREQ(argv[count - 1], "x");
+  }
+}
+
 TEST(InProcess, HelpComesBackWithStatusZero) {
   std::vector<std::string> texts{"sync", "--help"};
   std::vector<char*> argv = make_argv(texts);
