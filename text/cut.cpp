@@ -211,5 +211,5 @@ int cut_main(int, char** argv) {
     if (fd != 0) close(fd);
   }
   out.flush();
-  flush_stdout_and_exit(status);
+  flush_stdout_and_exit(status | filter::read_failed);
 }

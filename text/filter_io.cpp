@@ -24,10 +24,13 @@ long read_block(int fd, void* buffer, size_t size) {
   }
 }
 
+bool read_failed;
+
 size_t read_block_or_report(int fd, void* buffer, size_t size) {
   long n = read_block(fd, buffer, size);
   if (n < 0) {
     report_errno("read error");
+    read_failed = true;
     return 0;
   }
   return (size_t)n;
@@ -106,7 +109,7 @@ bool LineReader::fill() {
   long n = read_block(fd_, buffer_ + end_, capacity_ - end_);
   if (n <= 0) {
     at_eof_ = true;
-    if (n < 0) failed_ = true;
+    if (n < 0) failed_ = read_failed = true;
     return false;
   }
   end_ += (size_t)n;

@@ -81,8 +81,10 @@ class Output {
 long read_block(int fd, void* buffer, size_t size);
 
 // The same for the filters that go on after a read error: 0 at end of input
-// and after an error, which is reported as "read error".
+// and after an error, which is reported as "read error" and remembered in
+// read_failed, so that the applet still ends with status 1.
 size_t read_block_or_report(int fd, void* buffer, size_t size);
+extern bool read_failed;
 
 // Passes up to *count line ends in [p, end), counting *count down by the
 // ones passed; returns the position after the last one passed, or end once

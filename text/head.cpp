@@ -132,5 +132,5 @@ int head_main(int argc, char** argv) {
   }
   out.flush();
   free(block);
-  flush_stdout_and_exit(status);
+  flush_stdout_and_exit(status | filter::read_failed);
 }

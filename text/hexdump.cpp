@@ -2,8 +2,8 @@
 // format strings too: a compiler turns every format into units of display
 // items, and one loop runs all formats over each block of input.
 #include <errno.h>
-#include <stdarg.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -25,10 +25,14 @@ inline uint32_t rotl(uint32_t x, int n) {
 // does not wait for b (a, the word, the constant, and for G the mask c & ~d:
 // G is the sum of two disjoint masks), leaving two logical operations on b
 // for F and I, and one for G and H.
-#define MD5_F(a, b, c, d, w, k, s) (a) = (b) + rotl((a) + (w) + (k) + ((d) ^ ((b) & ((c) ^ (d)))), (s))
-#define MD5_G(a, b, c, d, w, k, s) (a) = (b) + rotl((a) + (w) + (k) + ((c) & ~(d)) + ((b) & (d)), (s))
-#define MD5_H(a, b, c, d, w, k, s) (a) = (b) + rotl((a) + (w) + (k) + ((b) ^ ((c) ^ (d))), (s))
-#define MD5_I(a, b, c, d, w, k, s) (a) = (b) + rotl((a) + (w) + (k) + ((c) ^ ((b) | ~(d))), (s))
+#define MD5_F(a, b, c, d, w, k, s) \
+  (a) = (b) + rotl((a) + (w) + (k) + ((d) ^ ((b) & ((c) ^ (d)))), (s))
+#define MD5_G(a, b, c, d, w, k, s) \
+  (a) = (b) + rotl((a) + (w) + (k) + ((c) & ~(d)) + ((b) & (d)), (s))
+#define MD5_H(a, b, c, d, w, k, s) \
+  (a) = (b) + rotl((a) + (w) + (k) + ((b) ^ ((c) ^ (d))), (s))
+#define MD5_I(a, b, c, d, w, k, s) \
+  (a) = (b) + rotl((a) + (w) + (k) + ((c) ^ ((b) | ~(d))), (s))
 
 void compress(uint32_t h[4], const uint8_t* p, size_t blocks) {
   for (; blocks; --blocks, p += 64) {

@@ -48,7 +48,8 @@ struct Followed {
 };
 
 void copy_rest(int fd, filter::Output& out, char* block) {
-  while (size_t n = filter::read_block_or_report(fd, block, BLOCK)) out.put(std::string_view(block, n));
+  while (size_t n = filter::read_block_or_report(fd, block, BLOCK))
+    out.put(std::string_view(block, n));
 }
 
 // Position of the last '\n' among the first n bytes, or null.
@@ -339,7 +340,7 @@ int tail_main(int argc, char** argv) {
   out.flush();
   if (!follow) {
     free(block);
-    flush_stdout_and_exit(status);
+    flush_stdout_and_exit(status | filter::read_failed);
   }
   bool any_open = false;
   for (const Followed& f : followed) any_open |= f.fd >= 0;

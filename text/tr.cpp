@@ -165,27 +165,29 @@ void translate(unsigned char* p, size_t n, const unsigned char map[256]) {
 }
 
 // Once the input is large, translation goes by pairs of bytes through a
-// 64 Ki-entry table: a quarter of the lookups and one store per 8 bytes. The
-// lanes of a loaded word are pairs in the host's order, and the table maps
-// each byte of a pair in place, so the result does not depend on byte order.
+// 64 Ki-entry table: half the table lookups, and one load and one store per
+// 8 bytes. A 16-bit lane of a loaded word holds a pair in the host's order,
+// and the table is indexed the same way, so the result does not depend on
+// byte order.
 constexpr size_t PAIRS_AFTER = 256 * 1024;  // what building the table costs, in bytes translated
 
 uint16_t* build_pair_table(const unsigned char map[256]) {
   uint16_t* pairs = (uint16_t*)alloc_or_die(65536 * sizeof(uint16_t));
   for (unsigned x = 0; x < 65536; ++x) {
+    // Two bytes in memory, as a load sees them before and after translation.
     unsigned char b[2] = {(unsigned char)x, (unsigned char)(x >> 8)};
-    uint16_t host;  // the pair x as it lies in memory, translated
-    memcpy(&host, b, 2);
+    uint16_t loaded, mapped;
+    memcpy(&loaded, b, 2);
     b[0] = map[b[0]];
     b[1] = map[b[1]];
-    uint16_t mapped;
     memcpy(&mapped, b, 2);
-    pairs[host] = mapped;
+    pairs[loaded] = mapped;
   }
   return pairs;
 }
 
-void translate_pairs(unsigned char* p, size_t n, const uint16_t* pairs, const unsigned char map[256]) {
+void translate_pairs(unsigned char* p, size_t n, const uint16_t* pairs,
+                     const unsigned char map[256]) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t v;

@@ -31,7 +31,8 @@ uint64_t work_per_block(const std::vector<hexdump::Format>& formats) {
       uint64_t per_repetition = 1;
       for (const hexdump::Item& i : u.items) {
         const hexdump::Conversion& c = i.conversion;
-        per_repetition += 1 + i.text.size() + (uint64_t)c.width + (uint64_t)(c.precision > 0 ? c.precision : 0);
+        per_repetition += 1 + i.text.size() + (uint64_t)c.width;
+        if (c.precision > 0) per_repetition += (uint64_t)c.precision;
       }
       work += per_repetition * (uint64_t)u.iterations;
       if (work > MAX_WORK) return work;
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(bytes), size);
   size_t nul = input.find('\0');
   std::string_view text = input.substr(0, nul);
-  std::string_view data = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  std::string_view data;
+  if (nul != std::string_view::npos) data = input.substr(nul + 1);
   if (data.size() > MAX_DATA) data = data.substr(0, MAX_DATA);
 
   std::vector<hexdump::Format> formats;
@@ -98,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     return 0;
   }
   if (block < 0 || block > (int)MAX_DATA) return 0;
+  uint64_t work = work_per_block(formats);
   uint64_t blocks = data.size() / (size_t)(block > 0 ? block : 1) + 2;
-  if (work_per_block(formats) * blocks > MAX_WORK) return 0;
+  if (work > MAX_WORK || work * blocks > MAX_WORK) return 0;
   display(formats, block, data, hexdump::DumpOptions{});
   hexdump::DumpOptions other;
   other.show_all = true;

@@ -74,6 +74,87 @@ TEST(AwkTable, GrowthSteps) {
   awk_table_free(t);
 }
 
+// A table of many items (past every growth step and through several index
+// resizes) against a plain model of the hash order: chains of vectors with
+// the newest first, regrown by the same rule. Keys of every kind the index
+// treats differently: dense and strided integers, negative ones, texts
+// that only look like integers, and words.
+TEST(AwkTable, ManyItemsAgainstModel) {
+  fresh_state();
+  const uint32_t sizes[] = {61, 251, 1021, 4093, 16381, 65521};
+  std::vector<std::vector<std::string>> model(61);
+  uint32_t growth = 0;
+  size_t count = 0;
+  auto model_find = [&](const std::string& k) -> std::vector<std::string>::iterator {
+    auto& chain = model[awk_hash(k.c_str()) % model.size()];
+    for (auto it = chain.begin(); it != chain.end(); ++it)
+      if (*it == k) return it;
+    return chain.end();
+  };
+  auto model_add = [&](const std::string& k) {
+    auto& chain = model[awk_hash(k.c_str()) % model.size()];
+    if (model_find(k) != chain.end()) return;
+    if (++count > 8 * model.size() && growth < 5) {
+      std::vector<std::vector<std::string>> fresh(sizes[++growth]);
+      for (auto& old : model)
+        for (auto& key : old) {
+          auto& to = fresh[awk_hash(key.c_str()) % fresh.size()];
+          to.insert(to.begin(), key);
+        }
+      model.swap(fresh);
+    }
+    auto& to = model[awk_hash(k.c_str()) % model.size()];
+    to.insert(to.begin(), k);
+  };
+  AwkTable* t = awk_table_new();
+  uint64_t seed = 99;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (uint32_t)(seed >> 33) % n;
+  };
+  auto key = [&](uint32_t i) {
+    switch (next(6)) {
+      case 0: return std::to_string(i);
+      case 1: return std::to_string((uint64_t)i << 20);
+      case 2: return "-" + std::to_string(i);
+      case 3: return "0" + std::to_string(i);
+      case 4: return std::to_string(i) + "x";
+      default: return "k" + std::to_string(i * 2654435761u);
+    }
+  };
+  std::vector<std::string> added;
+  for (uint32_t i = 0; i < 700000; ++i) {
+    std::string k = key(i);
+    bool created = false;
+    AwkItem* item = awk_table_find_or_add(t, k.c_str(), &created);
+    ASSERT_EQ(created, model_find(k) == model[awk_hash(k.c_str()) % model.size()].end()) << k;
+    if (created) {
+      awk_set_number(&item->value, i);
+      added.push_back(k);
+    }
+    model_add(k);
+    if (i % 7 == 0 && !added.empty()) {
+      std::string gone = added[next((uint32_t)added.size())];
+      auto it = model_find(gone);
+      if (it != model[awk_hash(gone.c_str()) % model.size()].end()) {
+        model[awk_hash(gone.c_str()) % model.size()].erase(it);
+        --count;
+        awk_table_remove(t, gone.c_str());
+        ASSERT_EQ(awk_table_find(t, gone.c_str()), nullptr) << gone;
+      }
+    }
+  }
+  ASSERT_EQ(t->count, count);
+  ASSERT_EQ(t->buckets, model.size());
+  std::vector<std::string> order, expected;
+  for (uint32_t b = 0; b < t->buckets; ++b)
+    for (AwkItem* i = t->bucket[b]; i; i = i->chain) order.push_back(i->name());
+  for (auto& chain : model) expected.insert(expected.end(), chain.begin(), chain.end());
+  ASSERT_EQ(order, expected);
+  for (const std::string& k : expected) ASSERT_NE(awk_table_find(t, k.c_str()), nullptr) << k;
+  awk_table_free(t);
+}
+
 TEST(AwkValues, NumberToText) {
   fresh_state();
   struct Row {
@@ -574,6 +655,60 @@ TEST(Awk, Getline) {
       awk_case("reading twice after close starts over",
                {"BEGIN { getline a < \"data\"; close(\"data\"); getline b < \"data\"; print a, b }"}, "",
                "d1 d1\n"),
+  };
+  for (const AppletCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxt::expect_applet(c);
+  }
+}
+
+// $0 lives in the input buffer and gsub's result in a second record
+// buffer; these cases reach every point where that could leave $0
+// pointing at overwritten or freed text. Then the programs that take the
+// matcher instead of regexec, with the answers regexec gives.
+TEST(Awk, RecordBuffersAndMatcher) {
+  vxt::TempDir& dir = vxt::test_dir();
+  dir.write("data", "d1\nd2\n");
+  dir.write("empty", "");
+  // Far more than one read of input after the first record.
+  std::string many = "first\n";
+  for (int i = 0; i < 20000; ++i) many += "xxxxxxxxxxxxxxxxxxxx\n";
+  const AppletCase cases[] = {
+      awk_case("$0 survives getline var refilling the buffer",
+               {"NR == 1 { while ((getline v) > 0) n++; print $0, n, v }"}, many,
+               "first 20000 xxxxxxxxxxxxxxxxxxxx\n"),
+      awk_case("$0 from a file survives its close",
+               {"BEGIN { getline < \"data\"; close(\"data\"); getline x < \"data\"; print $0, x }"}, "",
+               "d1 d1\n"),
+      awk_case("$0 of the last record survives an empty next file", {"END { print $0, NR }", "data", "empty"},
+               "", "d2 2\n"),
+      awk_case("gsub twice on $0, fields split again", {"{ gsub(/a/, \"b\"); gsub(/b/, \"c\"); print; print $1, NF }"},
+               "ab ab\n", "cc cc\ncc 2\n"),
+      // The new $0 is text, not input: "10" < 9 compares as strings.
+      awk_case("gsub leaves $0 text", {"{ print ($0 < 9); gsub(/z/, \"\"); print ($0 < 9) }"}, "10\n",
+               "0\n1\n"),
+      awk_case("a NUL ends the record", {"{ print length($0), $0 }"}, std::string("a\0b\nc\n", 6),
+               "1 a\n1 c\n"),
+      awk_case("print inside an operand of print",
+               {"function f(x) { print \"in\", x; return x * 2 } BEGIN { print \"out\", f(1), f(f(2)) }"}, "",
+               "in 1\nin 2\nin 4\nout 2 8\n"),
+      awk_case("anchored gsub", {"{ gsub(/^ */, \"\"); sub(/ *$/, \".\"); print }"}, "  a b  \n", "a b.\n"),
+      awk_case("folded one-byte gsub", {"BEGIN { IGNORECASE = 1 } { print gsub(/x/, \"_\"), $0 }"}, "XxAx\n",
+               "3 __A_\n"),
+      awk_case("ampersand in a one-byte gsub", {"{ print gsub(/[0-9]/, \"<&>\"), $0 }"}, "a1b22\n",
+               "3 a<1>b<2><2>\n"),
+      awk_case("runs replaced", {"{ n = gsub(/a+/, \"-\"); print n, $0 }"}, "caaab a\n", "2 c-b -\n"),
+      awk_case("match is leftmost then longest", {"{ print match($0, /b+c?/), RSTART, RLENGTH }"}, "abbbcd\n",
+               "2 2 4\n"),
+      awk_case("regex FS with a leading separator", {"BEGIN { FS = \"[ \\t]+\" } { print NF, $2 }"},
+               " a\t b\n", "3 a\n"),
+      awk_case("regex RS", {"BEGIN { RS = \"--+\" } { print NR, $0, RT }"}, "a--b---c", "1 a --\n2 b ---\n3 c \n"),
+      awk_case("dynamic pattern that is a bracket", {"-v", "p=[0-9]$", "$0 ~ p { n++ } END { print n }"},
+               "a1\nb\nc2\n", "2\n"),
+      awk_case("many integer subscripts",
+               {"BEGIN { for (i = 0; i < 5000; i++) a[i] = i; for (i = 0; i < 5000; i++) if (a[i] != i) bad++;"
+                " for (k in a) n++; delete a[17]; print n, bad + 0, length(a), (17 in a), (18 in a) }"},
+               "", "5000 0 4999 0 1\n"),
   };
   for (const AppletCase& c : cases) {
     SCOPED_TRACE(c.name);
