@@ -1,9 +1,12 @@
 // walk_tree: a file action and a directory action over a tree, before or
 // after each directory's entries. The walk keeps its own stack of open
 // levels instead of recursing, so no tree is too deep for the process stack.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -18,7 +21,7 @@ namespace {
 struct WalkLevel {
   std::string own_name;  // its name in the directory outside it (the path at the top)
   struct stat status;
-  std::string names;     // its entries, read before any of them is walked
+  std::string names;     // its entries (a type byte, the name, NUL), read before any is walked
   size_t next = 0;       // offset of the next entry in names
   size_t path_length;    // walker.path names this directory when cut to this
   int result = 1;
@@ -37,45 +40,108 @@ int report_walk_failure(const Walker& walker) {
   return 0;
 }
 
+// status null: not stat'ed, type is what the listing said.
 int call_action(WalkAction action, WalkState* state, int dir_fd, const char* name,
-                const std::string& path, const struct stat& status) {
+                const std::string& path, const struct stat* status, mode_t type = 0) {
   if (!action) return 1;
   state->dir_fd = dir_fd;
   state->name = name;
-  return action(state, path.c_str(), &status);
+  state->status = status;
+  state->type = status ? status->st_mode & S_IFMT : type;
+  return action(state, path.c_str(), status);
+}
+
+// The S_IFMT bits for a listing's entry type, 0 when it gives none.
+mode_t listed_type(const struct dirent* entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  switch (entry->d_type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+  }
+#else
+  (void)entry;
+#endif
+  return 0;
+}
+
+static_assert((S_IFMT >> 12) <= 0xff, "a file type must fit the type byte");
+
+// The entries of directory fd as WalkLevel::names holds them; the type
+// byte is the listed type's S_IFMT bits shifted down (0: unknown).
+bool read_entries(int fd, std::string* names) {
+  names->clear();
+  int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return false;
+  DIR* dir = fdopendir(own);
+  if (!dir) {
+    int error = errno;
+    close(own);
+    errno = error;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) break;
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names->push_back(char(listed_type(entry) >> 12));
+    names->append(name, strlen(name) + 1);
+  }
+  int error = errno;
+  closedir(dir);
+  errno = error;
+  return error == 0;
+}
+
+bool follows(const WalkState* state) {
+  return (state->flags & WALK_FOLLOW_LINKS) ||
+         (state->depth == 0 && (state->flags & WALK_FOLLOW_TOPLEVEL));
 }
 
 constexpr int DESCENDED = -1;
 
 // Everything up to the first entry of a directory. The result of the entry,
 // or DESCENDED when a level was pushed for it. state->depth is the entry's.
-int begin_entry(Walker& walker, const char* name) {
+// listed: the entry's type from the directory listing, 0 when unknown.
+int begin_entry(Walker& walker, const char* name, mode_t listed) {
   WalkState* state = walker.state;
   const unsigned flags = state->flags;
-  const bool follow =
-      (flags & WALK_FOLLOW_LINKS) || (state->depth == 0 && (flags & WALK_FOLLOW_TOPLEVEL));
-  struct stat status;
+  const bool follow = follows(state);
   int dir_fd = walker.chain.fd();
+  // A followed link may lead to a directory, so only its stat tells.
+  if ((flags & WALK_LAZY_STAT) && listed != 0 && listed != S_IFDIR &&
+      !(follow && listed == S_IFLNK))
+    return call_action(state->file_action, state, dir_fd, name, walker.path, nullptr, listed);
+  struct stat status;
   if (fstatat(dir_fd, name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     if ((flags & WALK_DANGLING_OK) && errno == ENOENT && follow &&
         fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-      return call_action(state->file_action, state, dir_fd, name, walker.path, status);
+      return call_action(state->file_action, state, dir_fd, name, walker.path, &status);
     return report_walk_failure(walker);
   }
   if (!S_ISDIR(status.st_mode))
-    return call_action(state->file_action, state, dir_fd, name, walker.path, status);
+    return call_action(state->file_action, state, dir_fd, name, walker.path, &status);
   if (!(flags & WALK_RECURSE))
-    return call_action(state->dir_action, state, dir_fd, name, walker.path, status);
+    return call_action(state->dir_action, state, dir_fd, name, walker.path, &status);
 
   // Only followed links can lead back to an ancestor.
   if (follow && walker.chain.contains(status)) {
     errno = ELOOP;
     return report_walk_failure(walker);
   }
-  if (!(flags & WALK_DEPTH_FIRST)) {
-    int verdict = call_action(state->dir_action, state, dir_fd, name, walker.path, status);
+  bool enter = !state->enter_check ||
+               call_action(state->enter_check, state, dir_fd, name, walker.path, &status) !=
+                   WALK_SKIP;
+  if (!(flags & WALK_DEPTH_FIRST) || !enter) {
+    int verdict = call_action(state->dir_action, state, dir_fd, name, walker.path, &status);
     if (verdict == 0) return report_walk_failure(walker);
-    if (verdict == WALK_SKIP) return 1;
+    if (verdict == WALK_SKIP || !enter) return 1;
   }
   if (!walker.chain.enter(name, follow, status)) return report_walk_failure(walker);
   walker.levels.emplace_back();
@@ -83,7 +149,7 @@ int begin_entry(Walker& walker, const char* name) {
   level.own_name = name;
   level.status = status;
   level.path_length = walker.path.size();
-  if (!read_directory_names(walker.chain.fd(), &level.names)) {
+  if (!read_entries(walker.chain.fd(), &level.names)) {
     level.result = report_walk_failure(walker);
     level.names.clear();
   }
@@ -98,7 +164,7 @@ int finish_level(Walker& walker) {
   if (!walker.chain.leave()) result = report_walk_failure(walker);
   if (state->flags & WALK_DEPTH_FIRST) {
     int verdict = call_action(state->dir_action, state, walker.chain.fd(),
-                              level.own_name.c_str(), walker.path, level.status);
+                              level.own_name.c_str(), walker.path, &level.status);
     if (verdict == 0) result = report_walk_failure(walker);
   }
   walker.levels.pop_back();
@@ -110,18 +176,19 @@ int finish_level(Walker& walker) {
 int walk_tree(WalkState* state, const char* path) {
   Walker walker{state, {}, path, {}};
   state->depth = 0;
-  int result = begin_entry(walker, path);
+  int result = begin_entry(walker, path, 0);
   if (result != DESCENDED) return result;
   for (;;) {
     WalkLevel& level = walker.levels.back();
     state->depth = int(walker.levels.size()) - 1;
     int entry_result;
     if (level.next < level.names.size()) {
-      const char* entry = level.names.c_str() + level.next;
-      level.next += strlen(entry) + 1;
+      mode_t listed = mode_t((unsigned char)level.names[level.next]) << 12;
+      const char* entry = level.names.c_str() + level.next + 1;
+      level.next += strlen(entry) + 2;
       push_path_component(walker.path, entry);
       ++state->depth;
-      entry_result = begin_entry(walker, entry);
+      entry_result = begin_entry(walker, entry, listed);
       if (entry_result == DESCENDED) continue;
     } else {
       entry_result = finish_level(walker);
@@ -134,4 +201,21 @@ int walk_tree(WalkState* state, const char* path) {
     if (entry_result == 0) parent.result = 0;
     walker.path.resize(parent.path_length);
   }
+}
+
+const struct stat* walk_stat(WalkState* state) {
+  if (state->status) return state->status;
+  struct stat* buffer = &state->status_buffer;
+  bool follow = follows(state);
+  if (fstatat(state->dir_fd, state->name, buffer, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    int error = errno;
+    if (!((state->flags & WALK_DANGLING_OK) && error == ENOENT && follow &&
+          fstatat(state->dir_fd, state->name, buffer, AT_SYMLINK_NOFOLLOW) == 0)) {
+      errno = error;
+      return nullptr;
+    }
+  }
+  state->status = buffer;
+  state->type = buffer->st_mode & S_IFMT;
+  return buffer;
 }

@@ -124,6 +124,7 @@ struct Find {
   unsigned walk_flags = WALK_RECURSE;
   time_t now = 0;
   const char* entry_name = nullptr;  // last component of the object being tested, or null
+  WalkState* walk = nullptr;         // of the object being tested
   bool pruned = false;
   int status = 0;
 };
@@ -319,12 +320,25 @@ int run_exec(const Primary& p, const char* path) {
   return status;
 }
 
-bool evaluate(Find& f, const Expression* e, const char* path, const struct stat* st);
+bool evaluate(Find& f, const Expression* e, const char* path);
 
-bool test_primary(Find& f, const Primary& p, const char* path, const struct stat* st) {
+// Tests on names and types run on what the directory listing gave; the
+// others ask for the status, once per object.
+const struct stat* status_of(Find& f, const char* path) {
+  const struct stat* st = walk_stat(f.walk);
+  if (!st) {
+    report_errno_text(path);
+    f.status = 1;
+  }
+  return st;
+}
+
+bool test_status(Find& f, const Primary& p, const char* path);
+
+bool test_primary(Find& f, const Primary& p, const char* path) {
   switch (p.kind) {
     case P_GROUP:
-      return evaluate(f, p.group, path, st);
+      return evaluate(f, p.group, path);
     case P_PRINT:
       fputs(path, stdout);
       putc('\n', stdout);
@@ -355,7 +369,16 @@ bool test_primary(Find& f, const Primary& p, const char* path, const struct stat
              (size_t)m.rm_eo == strlen(path);
     }
     case P_TYPE:
-      return type_matches(p.text[0], st->st_mode);
+      return type_matches(p.text[0], f.walk->type);
+    default:
+      return test_status(f, p, path);
+  }
+}
+
+bool test_status(Find& f, const Primary& p, const char* path) {
+  const struct stat* st = status_of(f, path);
+  if (!st) return false;
+  switch (p.kind) {
     case P_PERM: {
       mode_t mode = st->st_mode & 07777;
       if (p.compare == '-') return (mode & p.mode) == p.mode;
@@ -384,11 +407,11 @@ bool test_primary(Find& f, const Primary& p, const char* path, const struct stat
   }
 }
 
-bool evaluate(Find& f, const Expression* e, const char* path, const struct stat* st) {
+bool evaluate(Find& f, const Expression* e, const char* path) {
   for (const std::vector<Primary>& alternative : e->alternatives) {
     bool all = true;
     for (const Primary& p : alternative) {
-      if (test_primary(f, p, path, st) == p.inverted) {
+      if (test_primary(f, p, path) == p.inverted) {
         all = false;
         break;
       }
@@ -398,20 +421,33 @@ bool evaluate(Find& f, const Expression* e, const char* path, const struct stat*
   return false;
 }
 
+// A directory on a device none of the starting paths is on.
+bool other_device(const Find& f, const struct stat* st) {
+  if (!f.xdev || !st || !S_ISDIR(st->st_mode)) return false;
+  for (dev_t d : f.devices)
+    if (d == st->st_dev) return false;
+  return true;
+}
+
+// Asked before a directory's entries are read, also with -depth, where the
+// directory's own test comes too late to keep the walk out.
+int may_enter(WalkState* w, const char*, const struct stat* st) {
+  const Find& f = *static_cast<const Find*>(w->user_data);
+  return w->depth >= f.max_depth || other_device(f, st) ? WALK_SKIP : 1;
+}
+
+// The walk gives directories with their status, other entries often
+// without one.
 int visit(WalkState* w, const char* path, const struct stat* st) {
   Find& f = *static_cast<Find*>(w->user_data);
-  bool directory = S_ISDIR(st->st_mode);
-  bool keep_out = false;
-  if (directory && f.xdev) {
-    keep_out = true;
-    for (dev_t d : f.devices)
-      if (d == st->st_dev) keep_out = false;
-  }
+  bool directory = w->type == S_IFDIR;
+  bool keep_out = other_device(f, st);
   if (w->depth < f.min_depth) return keep_out ? WALK_SKIP : 1;
   if (w->depth > f.max_depth) return WALK_SKIP;
   f.pruned = false;
   f.entry_name = w->depth > 0 ? w->name : nullptr;
-  if (evaluate(f, f.expression, path, st) && f.print_by_default) {
+  f.walk = w;
+  if (evaluate(f, f.expression, path) && f.print_by_default) {
     fputs(path, stdout);
     putc('\n', stdout);
   }
@@ -464,9 +500,10 @@ int find_main(int argc, char** argv) {
   }
   for (char** p = paths; p < paths_end; ++p) {
     WalkState w = {};
-    w.flags = f.walk_flags;
+    w.flags = f.walk_flags | WALK_LAZY_STAT;
     w.file_action = visit;
     w.dir_action = visit;
+    w.enter_check = may_enter;
     w.user_data = &f;
     if (!walk_tree(&w, *p)) f.status = 1;
   }

@@ -59,6 +59,11 @@ enum : unsigned {
   WALK_DEPTH_FIRST = 0x8,      // directory action after the directory's entries
   WALK_QUIET = 0x10,           // no "<path>: <error>" lines from the walk itself
   WALK_DANGLING_OK = 0x20,     // a dangling link is given to the file action
+  // Entries whose type the directory listing gives are not stat'ed unless
+  // the walk needs it (directories still are): the file action then gets a
+  // null status and finds the type in WalkState::type; walk_stat fetches the
+  // rest on demand.
+  WALK_LAZY_STAT = 0x40,
 };
 // Action results: 0 failure, 1 success, and for a directory action called
 // before the entries WALK_SKIP: success without descending.
@@ -78,7 +83,22 @@ struct WalkState {
   // them with the *at calls; path may be longer than the kernel accepts.
   int dir_fd;
   const char* name;
+  // Null: descend into every directory. Otherwise asked, with the
+  // directory's status, before its entries are read, in either order;
+  // WALK_SKIP keeps the walk out (a depth-first directory action is still
+  // called, at once). Its other results are ignored.
+  WalkAction enter_check;
+  // Valid during an action: the entry's S_IFMT bits, 0 when unknown. Filled
+  // by the walk; not to be set by callers.
+  mode_t type;
+  const struct stat* status;  // the entry's status once known, else null
+  struct stat status_buffer;
 };
 
 // 1 on success, 0 when anything failed.
 int walk_tree(WalkState* state, const char* path);
+
+// During an action: the entry's status as the walk would have stat'ed it
+// (the same link following), fetched once per entry. Null with errno set
+// when the stat fails; nothing is printed.
+const struct stat* walk_stat(WalkState* state);

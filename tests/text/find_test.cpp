@@ -198,6 +198,51 @@ TEST(Find, XdevAgreesWithGnuFind) {
   vxt::RunResult gnu = vxt::run_program(args);
   EXPECT_EQ(sorted_lines(ours.out), sorted_lines(gnu.out));
   EXPECT_EQ(ours.out, "/proc\n");
+  // With -depth the directory's own test comes after its entries, too late
+  // to keep the walk out.
+  std::vector<std::string> depth_first = args;
+  depth_first.insert(depth_first.begin() + 2, "-depth");
+  ours = vxt::run_applet(depth_first);
+  gnu = vxt::run_program(depth_first);
+  EXPECT_EQ(sorted_lines(ours.out), sorted_lines(gnu.out));
+  EXPECT_EQ(ours.out, "/proc\n");
+}
+
+// The number of stat calls find makes on a tree of 300 files.
+size_t stat_calls(const std::vector<std::string>& find_args) {
+  vxt::TempDir& d = vxt::test_dir();
+  std::string log = d.file("strace.log");
+  vxt::RunOptions o;
+  o.system_program = true;
+  o.cwd = d.path();
+  o.args = {"strace", "-f", "-o", log, "-e", "trace=stat,lstat,newfstatat,statx,fstatat64",
+            std::string(VORBIX_BIN_DIR) + "/find"};
+  o.args.insert(o.args.end(), find_args.begin(), find_args.end());
+  vxt::RunResult r = vxt::run(o);
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
+  std::string trace = d.read("strace.log");
+  size_t calls = 0;
+  for (size_t at = 0; (at = trace.find("stat", at)) != std::string::npos; at = trace.find('\n', at))
+    ++calls;
+  return calls;
+}
+
+// Tests on names and types take the type from the directory listing; a
+// test on the status stats what it reaches.
+TEST(Find, StatsOnlyWhenATestNeedsIt) {
+  REQUIRE_COMMAND("strace");
+  vxt::TempDir& d = vxt::test_dir();
+  for (int i = 0; i < 300; ++i) d.write("s/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "");
+  size_t by_name = stat_calls({"s", "-name", "x", "-o", "-type", "l", "-o", "-path", "*/q"});
+  size_t by_size = stat_calls({"s", "-size", "+1"});
+  size_t named_then_size = stat_calls({"s", "-name", "f7", "-size", "-1"});
+  EXPECT_LT(by_name, 40u);
+  EXPECT_GE(by_size, 300u);
+  EXPECT_LT(named_then_size, 40u);
+  vxt::RunOptions o;
+  o.args = {"find", "s", "-name", "f7", "-size", "-1", "-type", "f"};
+  o.cwd = d.path();
+  EXPECT_EQ(vxt::run(o).out, "s/d1/f7\n");
 }
 
 TEST(Find, UnreadableFolderAsUnprivilegedUser) {
