@@ -8,9 +8,9 @@ set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
 runs=${RUNS:-5}
-command -v hyperfine >/dev/null || { echo "bench/sed_grep.sh: hyperfine is not installed" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "bench/text.sh: hyperfine is not installed" >&2; exit 1; }
 for tool in sed grep find python3; do
-  command -v $tool >/dev/null || { echo "bench/sed_grep.sh: $tool is not installed" >&2; exit 1; }
+  command -v $tool >/dev/null || { echo "bench/text.sh: $tool is not installed" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
