@@ -122,22 +122,6 @@ struct TarTest : ::testing::Test {
   }
 };
 
-// Listings sorted, so the walk orders of the two programs do not matter.
-std::string sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (auto& l : lines) out += l + "\n";
-  return out;
-}
-
 TEST_F(TarTest, OurArchiveReadsTheSameInGnuTar) {
   make_tree("src");
   RunResult r = tar({"cf", "ours.tar", "src"});
@@ -463,7 +447,7 @@ TEST_F(TarTest, CreateOptions) {
   dir.write("ex", "*.o\n");
   RunResult r = tar({"-c", "-X", dir.file("ex"), "-f", "a.tar", "src/sub"});
   ASSERT_TRUE(r.exited(0)) << r.err;
-  EXPECT_EQ(sorted_lines(gnu({"tf", "a.tar"}).out), "src/sub/\nsrc/sub/deep/\nsrc/sub/deep/b.bin\n");
+  EXPECT_EQ(vxt::sorted_lines(gnu({"tf", "a.tar"}).out), "src/sub/\nsrc/sub/deep/\nsrc/sub/deep/b.bin\n");
   // Leading '/' is dropped with one warning.
   r = tar({"-cf", "abs.tar", dir.file("src/a.txt"), dir.file("src/hard")});
   ASSERT_TRUE(r.exited(0)) << r.err;

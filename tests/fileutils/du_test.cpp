@@ -15,22 +15,6 @@ namespace {
 
 using vxt::AppletCase;
 
-// du's line order follows the directory reading order: compare sorted lines.
-std::string sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
-}
-
 void make_tree() {
   vxt::TempDir& d = vxt::test_dir();
   d.write("t/a/f1", std::string(5000, 'x'));
@@ -47,7 +31,7 @@ void expect_sorted(const AppletCase& c, const vxt::RunOptions& base = {}) {
   vxt::RunOptions o = base;
   o.args = c.args;
   vxt::RunResult r = vxt::run(o);
-  EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out)) << vxt::quote_args(c.args);
+  EXPECT_EQ(vxt::sorted_lines(r.out), vxt::sorted_lines(c.out)) << vxt::quote_args(c.args);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, c.status);
 }
@@ -99,7 +83,7 @@ TEST(Du, BlocksSameAsCoreutils) {
     vxt::RunResult ours = vxt::run_applet(args);
     vxt::RunResult theirs = vxt::run_program(args);
     EXPECT_TRUE(ours.exited(0)) << vxt::describe(ours) << ours.err;
-    EXPECT_EQ(sorted_lines(ours.out), sorted_lines(theirs.out));
+    EXPECT_EQ(vxt::sorted_lines(ours.out), vxt::sorted_lines(theirs.out));
   }
   // 512-byte units under POSIXLY_CORRECT, in both.
   vxt::RunOptions o;
@@ -119,12 +103,12 @@ TEST(Du, LinkLoopIsNotFollowedAgain) {
   vxt::RunResult r = vxt::run_applet({"du", "-Lb", "loop"});
   EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
   // Every directory is counted and printed once, however many ways lead to it.
-  std::string lines = sorted_lines(r.out);
+  std::string lines = vxt::sorted_lines(r.out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
   EXPECT_NE(lines.find("\tloop\n"), std::string::npos) << lines;
   vxt::RunResult theirs = vxt::run_program({"du", "-L", "loop"});
   vxt::RunResult ours_blocks = vxt::run_applet({"du", "-L", "loop"});
-  EXPECT_EQ(sorted_lines(ours_blocks.out), sorted_lines(theirs.out));
+  EXPECT_EQ(vxt::sorted_lines(ours_blocks.out), vxt::sorted_lines(theirs.out));
 }
 
 TEST(Du, FullOutputFails) {

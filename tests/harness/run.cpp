@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness/namespaces.h"
 #include "harness/spawn.h"
 #include "harness/tempdir.h"
@@ -681,6 +683,28 @@ void expect_result(const RunResult& r, std::string_view what, std::string_view o
   // A diagnostic often explains the rest.
   if (err_ok && !r.err.empty()) msg += "\n  stderr: " + escape(r.err);
   ADD_FAILURE() << what << msg;
+}
+
+void expect_applets(const std::vector<AppletCase>& cases) {
+  for (const AppletCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_applet(c);
+  }
+}
+
+std::string sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
 }
 
 void expect_applet(const AppletCase& c, const RunOptions& base) {

@@ -100,6 +100,23 @@ std::string find_system_program(std::string_view name);
 std::string describe(const RunResult& r);
 // "11 (SIGSEGV)".
 std::string signal_name(int sig);
+// The lines of text sorted bytewise, each ended by '\n' (for output whose
+// order follows the directory reading order).
+std::string sorted_lines(const std::string& text);
+
+// True in a build with AddressSanitizer or ThreadSanitizer, whose interceptors
+// make some inputs (very long lines through regexec) far slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool under_sanitizer = true;
+#else
+inline constexpr bool under_sanitizer = false;
+#endif
+#else
+inline constexpr bool under_sanitizer = false;
+#endif
 // Printable form with C escapes, cut after `limit` bytes.
 std::string escape(std::string_view s, size_t limit = 2000);
 // Shell-quoted command line.
@@ -129,6 +146,8 @@ void expect_applet(const AppletCase& c);
 // The same with base's environment, folder, sandbox ...; args and in come
 // from the case. With base.system_program the case runs a system program.
 void expect_applet(const AppletCase& c, const RunOptions& base);
+// Every row of a table, each under its own SCOPED_TRACE.
+void expect_applets(const std::vector<AppletCase>& cases);
 // A row run against a system program (dash, coreutils ...) instead.
 void expect_program(const AppletCase& c);
 // Checks an existing result against expectations; `what` heads the message.

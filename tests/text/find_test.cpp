@@ -15,21 +15,6 @@
 
 namespace {
 
-std::string sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
-}
-
 void set_mtime(const std::string& path, time_t when) {
   struct timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -68,7 +53,7 @@ void run_rows(const std::vector<Row>& rows, const std::string& cwd) {
     o.args = row.args;
     o.cwd = cwd;
     vxt::RunResult r = vxt::run(o);
-    EXPECT_EQ(sorted_lines(r.out), row.out) << vxt::quote_args(row.args);
+    EXPECT_EQ(vxt::sorted_lines(r.out), row.out) << vxt::quote_args(row.args);
     EXPECT_EQ(r.err, row.err);
     EXPECT_TRUE(r.exited(row.status)) << vxt::describe(r);
   }
@@ -196,7 +181,7 @@ TEST(Find, XdevAgreesWithGnuFind) {
                                          "-path", "/proc", "-o", "-path", "/proc/*", ")"};
   vxt::RunResult ours = vxt::run_applet(args);
   vxt::RunResult gnu = vxt::run_program(args);
-  EXPECT_EQ(sorted_lines(ours.out), sorted_lines(gnu.out));
+  EXPECT_EQ(vxt::sorted_lines(ours.out), vxt::sorted_lines(gnu.out));
   EXPECT_EQ(ours.out, "/proc\n");
   // With -depth the directory's own test comes after its entries, too late
   // to keep the walk out.
@@ -204,7 +189,7 @@ TEST(Find, XdevAgreesWithGnuFind) {
   depth_first.insert(depth_first.begin() + 2, "-depth");
   ours = vxt::run_applet(depth_first);
   gnu = vxt::run_program(depth_first);
-  EXPECT_EQ(sorted_lines(ours.out), sorted_lines(gnu.out));
+  EXPECT_EQ(vxt::sorted_lines(ours.out), vxt::sorted_lines(gnu.out));
   EXPECT_EQ(ours.out, "/proc\n");
 }
 

@@ -15,33 +15,15 @@
 // The sanitizers' regexec and memmem interceptors measure the whole text
 // on every call, which makes any restarting search quadratic under them; the
 // line is kept short there and the release run shows the search is linear.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VXT_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VXT_UNDER_SANITIZER 1
-#endif
-#endif
-#ifdef VXT_UNDER_SANITIZER
-constexpr size_t LONG_LINE = 48 * 1024;
-#else
-constexpr size_t LONG_LINE = 3 * 1024 * 1024;
-#endif
+constexpr size_t LONG_LINE = vxt::under_sanitizer ? 48 * 1024 : 3 * 1024 * 1024;
 
 namespace {
 
 using vxt::AppletCase;
 
-void run_cases(const std::vector<AppletCase>& cases) {
-  for (const AppletCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    vxt::expect_applet(c);
-  }
-}
-
 // Expected values agree with GNU grep 3.8 unless a comment says otherwise.
 TEST(Grep, Selection) {
-  run_cases({
+  vxt::expect_applets({
       {"basic regex", {"grep", "a.c"}, "abc\nxyz\naxc\n", "abc\naxc\n"},
       {"no match is status 1", {"grep", "q"}, "abc\n", "", "", 1},
       {"invert", {"grep", "-v", "b"}, "abc\nxyz\n", "xyz\n"},
@@ -69,7 +51,7 @@ TEST(Grep, Selection) {
 }
 
 TEST(Grep, OnlyMatching) {
-  run_cases({
+  vxt::expect_applets({
       {"longest match", {"grep", "-o", "a*"}, "baab\n", "aa\n"},
       {"every match", {"grep", "-o", "[0-9]\\+"}, "a1b22c333\n", "1\n22\n333\n"},
       // The text as it stands in the line, not the pattern.
@@ -92,7 +74,7 @@ TEST(Grep, CountsListsAndLimits) {
   d.write("a", "x\nab\n");
   d.write("b", "ab\nab\ny\n");
   d.write("c", "none\n");
-  run_cases({
+  vxt::expect_applets({
       {"count per file", {"grep", "-c", "ab", "a", "b"}, "", "a:1\nb:2\n"},
       {"count one file", {"grep", "-c", "ab", "b"}, "", "2\n"},
       {"count inverted", {"grep", "-vc", "ab", "b"}, "", "1\n"},
@@ -117,7 +99,7 @@ TEST(Grep, CountsListsAndLimits) {
 
 TEST(Grep, Context) {
   const std::string nine = "1\n2\n3\n4\n5\n6\n7\n8\n9\n";
-  run_cases({
+  vxt::expect_applets({
       {"after", {"grep", "-A1", "3"}, nine, "3\n4\n"},
       {"before", {"grep", "-B2", "3"}, nine, "1\n2\n3\n"},
       {"groups apart get --", {"grep", "-A1", "-B1", "-e", "3", "-e", "7"}, nine,
@@ -136,7 +118,7 @@ TEST(Grep, Context) {
 TEST(Grep, ErrorsAndStatus) {
   vxt::TempDir& d = vxt::test_dir();
   d.write("a", "hit\n");
-  run_cases({
+  vxt::expect_applets({
       // A missing file makes the status 2 even though a line matched.
       {"missing file", {"grep", "hit", "a", "nope"}, "", "a:hit\n",
        "grep: can't open 'nope': No such file or directory\n", 2},
@@ -164,21 +146,6 @@ TEST(Grep, UnreadableFileAsUnprivilegedUser) {
             std::string(VORBIX_BIN_DIR) + "/grep", "hit", "closed", "open"};
   vxt::expect_result(vxt::run(o), "grep as nobody", "open:hit\n",
                      "grep: can't open 'closed': Permission denied\n", 2);
-}
-
-std::string sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
 }
 
 TEST(Grep, Recursion) {
@@ -217,7 +184,7 @@ TEST(Grep, Recursion) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     vxt::RunResult r = vxt::run_applet(row.args);
-    EXPECT_EQ(sorted_lines(r.out), row.out);
+    EXPECT_EQ(vxt::sorted_lines(r.out), row.out);
     EXPECT_EQ(r.err, row.err);
     EXPECT_TRUE(r.exited(row.status)) << vxt::describe(r);
   }

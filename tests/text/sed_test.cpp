@@ -15,34 +15,16 @@
 // The sanitizers' regexec and memmem interceptors measure the whole text
 // on every call, which makes any restarting search quadratic under them; the
 // line is kept short there and the release run shows the search is linear.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VXT_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VXT_UNDER_SANITIZER 1
-#endif
-#endif
-#ifdef VXT_UNDER_SANITIZER
-constexpr size_t LONG_LINE = 48 * 1024;
-#else
-constexpr size_t LONG_LINE = 3 * 1024 * 1024;
-#endif
+constexpr size_t LONG_LINE = vxt::under_sanitizer ? 48 * 1024 : 3 * 1024 * 1024;
 
 namespace {
 
 using vxt::AppletCase;
 
-void run_cases(const std::vector<AppletCase>& cases) {
-  for (const AppletCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    vxt::expect_applet(c);
-  }
-}
-
 // Expected values agree with GNU sed 4.9 unless a comment says otherwise.
 TEST(Sed, AddressesAndRanges) {
   const std::string five = "1\n2\n3\n4\n5\n";
-  run_cases({
+  vxt::expect_applets({
       {"line number", {"sed", "-n", "2p"}, five, "2\n"},
       {"last line", {"sed", "-n", "$p"}, five, "5\n"},
       {"numeric range", {"sed", "2,4d"}, five, "1\n5\n"},
@@ -68,7 +50,7 @@ TEST(Sed, AddressesAndRanges) {
 }
 
 TEST(Sed, Substitution) {
-  run_cases({
+  vxt::expect_applets({
       {"first match", {"sed", "s/a/b/"}, "aaa\n", "baa\n"},
       {"global", {"sed", "s/a/b/g"}, "aaa\n", "bbb\n"},
       {"second occurrence", {"sed", "s/a/b/2"}, "aaa\n", "aba\n"},
@@ -99,7 +81,7 @@ TEST(Sed, Substitution) {
 }
 
 TEST(Sed, Commands) {
-  run_cases({
+  vxt::expect_applets({
       {"p doubles", {"sed", "p"}, "a\nb\n", "a\na\nb\nb\n"},
       {"d", {"sed", "/b/d"}, "a\nb\nc\n", "a\nc\n"},
       {"a one-liner", {"sed", "1a foo"}, "a\nb\n", "a\nfoo\nb\n"},
@@ -137,7 +119,7 @@ TEST(Sed, QuietModeAndScriptAssembly) {
   vxt::TempDir& d = vxt::test_dir();
   d.write("script", "#n\n/b/p\n");
   d.write("cont", "1a\\\n");
-  run_cases({
+  vxt::expect_applets({
       {"-n", {"sed", "-n", "p"}, "a\n", "a\n"},
       {"--quiet", {"sed", "--quiet", "p"}, "a\n", "a\n"},
       {"#n first in the script", {"sed", "#n\np"}, "a\n", "a\n"},
@@ -164,7 +146,7 @@ TEST(Sed, OperandsPassesAndTerminators) {
   vxt::TempDir& d = vxt::test_dir();
   d.write("f1", "1\n2\n");
   d.write("f2", "3\n4");
-  run_cases({
+  vxt::expect_applets({
       {"files form one stream", {"sed", "-n", "$p", "f1", "f2"}, "", "4"},
       {"numbering runs across files", {"sed", "-n", "3p", "f1", "f2"}, "", "3\n"},
       // "-" ends a pass: its last line is $. A line-number address is used
@@ -190,11 +172,11 @@ TEST(Sed, WriteAndReadFiles) {
   vxt::TempDir& d = vxt::test_dir();
   d.write("in", "a\nb\nc\n");
   d.write("r", "r1\nr2\n");
-  run_cases({
+  vxt::expect_applets({
       {"w and s///w share one stream", {"sed", "-n", "/a/w out\ns/c/C/w out", "in"}, "", ""},
   });
   EXPECT_EQ(d.read("out"), "a\nC\n");
-  run_cases({
+  vxt::expect_applets({
       {"r queues the file", {"sed", "2r r", "in"}, "", "a\nb\nr1\nr2\nc\n"},
       {"r of a missing file is silent", {"sed", "1r nope", "in"}, "", "a\nb\nc\n"},
       {"w to /dev/stdout keeps order", {"sed", "w /dev/stdout", "in"}, "", "a\na\nb\nb\nc\nc\n"},
@@ -203,7 +185,7 @@ TEST(Sed, WriteAndReadFiles) {
 
 // Each row is bad input; the messages are sed's own, status 1.
 TEST(Sed, ParseAndRunErrors) {
-  run_cases({
+  vxt::expect_applets({
       {"unterminated s", {"sed", "s/a/b"}, "a\n", "", "sed: unmatched '/'\n", 1},
       {"unterminated address", {"sed", "/a"}, "a\n", "", "sed: unmatched '/'\n", 1},
       {"s without delimiter", {"sed", "s"}, "a\n", "",
@@ -340,7 +322,9 @@ TEST(SedInPlace, ModeAndOwnerKept) {
     if (row.chown_away && geteuid() != 0) continue;
     std::string path = d.file(row.name);
     d.write(row.name, "keep\n");
-    if (row.chown_away) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    if (row.chown_away) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
     vxt::expect_result(vxt::run_applet({"sed", "-i", "s/keep/kept/", row.name}), row.name, "", "",
                        0);

@@ -11,17 +11,10 @@ namespace {
 
 using vxt::AppletCase;
 
-void run_cases(const std::vector<AppletCase>& cases) {
-  for (const AppletCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    vxt::expect_applet(c);
-  }
-}
-
 const std::string SH = "/bin/sh";
 
 TEST(Xargs, SplittingAndQuoting) {
-  run_cases({
+  vxt::expect_applets({
       {"default command is echo", {"xargs"}, "a b\nc\n", "a b c\n"},
       {"quotes group, -n 1", {"xargs", "-n", "1"}, "a 'b c' d\n", "a\nb c\nd\n"},
       {"double quotes and backslash", {"xargs", "-n1"}, "\"x y\" z\\ w 'q\"q'\n",
@@ -41,7 +34,7 @@ TEST(Xargs, SplittingAndQuoting) {
 }
 
 TEST(Xargs, Batching) {
-  run_cases({
+  vxt::expect_applets({
       {"-n 2", {"xargs", "-n", "2"}, "a b c d e\n", "a b\nc d\ne\n"},
       // Room is 15 - len("echo ") = 10: "aaaa bbbb" fills it; "cccc" is
       // carried to the next command.
@@ -67,7 +60,7 @@ TEST(Xargs, Batching) {
 TEST(Xargs, ExitStatuses) {
   vxt::TempDir& d = vxt::test_dir();
   d.write("noexec", "#!/bin/sh\n", 0644);
-  run_cases({
+  vxt::expect_applets({
       {"success", {"xargs", "true"}, "a\n", ""},
       // Any other failure: 123, and later commands still run.
       {"failure goes on", {"xargs", "-n1", SH, "-c", "echo $0; test $0 != a"}, "a b\n", "a\nb\n",
