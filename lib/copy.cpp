@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,27 +66,6 @@ class Fd {
 
 bool earlier(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// readlinkat into a new text, growing until the contents fit.
-char* read_link_at(int dir_fd, const char* name) {
-  size_t size = 128;
-  for (;;) {
-    char* contents = static_cast<char*>(alloc_or_die(size));
-    ssize_t n = readlinkat(dir_fd, name, contents, size);
-    if (n < 0) {
-      int error = errno;
-      free(contents);
-      errno = error;
-      return nullptr;
-    }
-    if (size_t(n) < size) {
-      contents[n] = '\0';
-      return contents;
-    }
-    free(contents);
-    size *= 2;
-  }
 }
 
 void report_not_preserved(const char* what, const char* path) {
@@ -158,6 +138,25 @@ int link_to_earlier_copy(Copier& copier, const Entry& entry, const struct stat& 
   return -1;
 }
 
+// copy_fd_all's 16 MiB sendfile step.
+constexpr size_t FIRST_SEND = 16 * 1024 * 1024;
+
+// The data of in to out: copy_fd_all, except that a file smaller than one
+// sendfile step usually arrives in one call, and when that call brings
+// exactly the size the file had (less than it asked for, so the read met the
+// end), the call that would only confirm the end is saved: a tenth of the
+// system calls of copying a tree of small files. Anything else, including a
+// failure, goes on through copy_fd_all, which reports.
+int64_t copy_data(int in, int out, const struct stat& source) {
+  if (!S_ISREG(source.st_mode) || source.st_size <= 0 || uint64_t(source.st_size) >= FIRST_SEND)
+    return copy_fd_all(in, out);
+  ssize_t sent = sendfile(out, in, nullptr, FIRST_SEND);
+  if (sent == source.st_size) return sent;
+  int64_t rest = copy_fd_all(in, out);
+  if (rest < 0 || sent < 0) return rest;
+  return sent + rest;
+}
+
 int copy_contents(Copier& copier, const Entry& entry, const struct stat& source, unsigned flags) {
   const bool follow = flags & (FILEOP_DEREFERENCE | FILEOP_DEREF_TOPLEVEL);
   Fd in(openat(copier.source_dirs.fd(), entry.source_name,
@@ -179,7 +178,7 @@ int copy_contents(Copier& copier, const Entry& entry, const struct stat& source,
       return -1;
     }
   }
-  int result = copy_fd_all(in.get(), out) < 0 ? -1 : 0;
+  int result = copy_data(in.get(), out, source) < 0 ? -1 : 0;
   if (S_ISREG(source.st_mode) && (flags & FILEOP_PRESERVE))
     preserve_attributes(copier, entry, source, out);
   if (close(out) != 0) {
@@ -199,7 +198,7 @@ int recreate_special(Copier& copier, const Entry& entry, const struct stat& sour
     if (verdict <= 0) return verdict;
   }
   if (S_ISLNK(source.st_mode)) {
-    char* contents = read_link_at(copier.source_dirs.fd(), entry.source_name);
+    char* contents = read_symlink_at(copier.source_dirs.fd(), entry.source_name);
     if (!contents) {
       // A link we cannot read is a failed copy: mv must not remove it.
       report_error("%s: cannot read link: %s", copier.source.c_str(),

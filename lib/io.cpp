@@ -403,13 +403,13 @@ char* current_directory() {
   return nullptr;
 }
 
-char* read_symlink(const char* path) {
+char* read_symlink_at(int dir_fd, const char* name) {
   size_t size = 0;
   char* contents = nullptr;
   for (;;) {
     size += SYMLINK_STEP;
     contents = static_cast<char*>(realloc_or_die(contents, size));
-    ssize_t n = readlink(path, contents, size);
+    ssize_t n = readlinkat(dir_fd, name, contents, size);
     if (n < 0) {
       int error = errno;
       free(contents);
@@ -422,6 +422,10 @@ char* read_symlink(const char* path) {
       return contents;
     }
   }
+}
+
+char* read_symlink(const char* path) {
+  return read_symlink_at(AT_FDCWD, path);
 }
 
 char* read_symlink_or_warn(const char* path) {

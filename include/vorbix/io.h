@@ -94,6 +94,8 @@ uint64_t monotonic_ms();
 // getcwd; failures other than a short buffer are reported, giving null.
 char* current_directory();
 char* read_symlink(const char* path);
+// The same relative to an open directory (AT_FDCWD for the current one).
+char* read_symlink_at(int dir_fd, const char* name);
 // Reports "<path>: cannot read link: <why>" on failure.
 char* read_symlink_or_warn(const char* path);
 char* real_path(const char* path);
