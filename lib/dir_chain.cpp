@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,7 +84,31 @@ bool DirChain::contains(const struct stat& status) const {
   return false;
 }
 
-bool read_directory_names(int fd, std::string* names) {
+namespace {
+
+// The S_IFMT bits for a listing's entry type, 0 when it gives none.
+mode_t listed_type(const struct dirent* entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  switch (entry->d_type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+  }
+#else
+  (void)entry;
+#endif
+  return 0;
+}
+
+static_assert((S_IFMT >> 12) <= 0xff, "a file type must fit the type byte");
+
+}  // namespace
+
+bool read_directory_names(int fd, std::string* names, bool with_types) {
   names->clear();
   int own = openat(fd, ".", DIR_OPEN_FLAGS);
   if (own < 0) return false;
@@ -100,6 +125,7 @@ bool read_directory_names(int fd, std::string* names) {
     if (!entry) break;
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (with_types) names->push_back(char(listed_type(entry) >> 12));
     names->append(name, strlen(name) + 1);
   }
   int error = errno;

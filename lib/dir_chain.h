@@ -50,7 +50,9 @@ class DirChain {
 // The names in directory fd (without "." and ".."), packed one after another,
 // each ended by a NUL byte. Read before the caller works on any of them, so
 // no directory stream stays open during the recursion. false with errno.
-bool read_directory_names(int fd, std::string* names);
+// With types, each name is preceded by one byte: the listed type's S_IFMT
+// bits shifted down by 12 (0 when the listing gives none).
+bool read_directory_names(int fd, std::string* names, bool with_types = false);
 
 // path + "/" + name as concat_path makes it (no doubled '/'); returns the old
 // length, for cutting the name off again with resize.

@@ -51,54 +51,6 @@ int call_action(WalkAction action, WalkState* state, int dir_fd, const char* nam
   return action(state, path.c_str(), status);
 }
 
-// The S_IFMT bits for a listing's entry type, 0 when it gives none.
-mode_t listed_type(const struct dirent* entry) {
-#ifdef _DIRENT_HAVE_D_TYPE
-  switch (entry->d_type) {
-    case DT_REG: return S_IFREG;
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_FIFO: return S_IFIFO;
-    case DT_SOCK: return S_IFSOCK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-  }
-#else
-  (void)entry;
-#endif
-  return 0;
-}
-
-static_assert((S_IFMT >> 12) <= 0xff, "a file type must fit the type byte");
-
-// The entries of directory fd as WalkLevel::names holds them; the type
-// byte is the listed type's S_IFMT bits shifted down (0: unknown).
-bool read_entries(int fd, std::string* names) {
-  names->clear();
-  int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return false;
-  DIR* dir = fdopendir(own);
-  if (!dir) {
-    int error = errno;
-    close(own);
-    errno = error;
-    return false;
-  }
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (!entry) break;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    names->push_back(char(listed_type(entry) >> 12));
-    names->append(name, strlen(name) + 1);
-  }
-  int error = errno;
-  closedir(dir);
-  errno = error;
-  return error == 0;
-}
-
 bool follows(const WalkState* state) {
   return (state->flags & WALK_FOLLOW_LINKS) ||
          (state->depth == 0 && (state->flags & WALK_FOLLOW_TOPLEVEL));
@@ -149,7 +101,7 @@ int begin_entry(Walker& walker, const char* name, mode_t listed) {
   level.own_name = name;
   level.status = status;
   level.path_length = walker.path.size();
-  if (!read_entries(walker.chain.fd(), &level.names)) {
+  if (!read_directory_names(walker.chain.fd(), &level.names, true)) {
     level.result = report_walk_failure(walker);
     level.names.clear();
   }
