@@ -123,7 +123,7 @@ TEST(AwkTable, ManyItemsAgainstModel) {
     }
   };
   std::vector<std::string> added;
-  for (uint32_t i = 0; i < 700000; ++i) {
+  for (uint32_t i = 0; i < 250000; ++i) {
     std::string k = key(i);
     bool created = false;
     AwkItem* item = awk_table_find_or_add(t, k.c_str(), &created);
@@ -145,6 +145,7 @@ TEST(AwkTable, ManyItemsAgainstModel) {
     }
   }
   ASSERT_EQ(t->count, count);
+  ASSERT_EQ(t->buckets, 65521u);  // every growth step taken
   ASSERT_EQ(t->buckets, model.size());
   std::vector<std::string> order, expected;
   for (uint32_t b = 0; b < t->buckets; ++b)
@@ -335,6 +336,7 @@ TEST(AwkMatcher, SameAsRegexec) {
   };
   const char* quantifiers[] = {"", "", "", "*", "+", "?", "{2}", "{1,2}", "{0,}", "{2,}"};
   std::vector<std::string> patterns(simple, simple + sizeof simple / sizeof simple[0]);
+  patterns.push_back("[^\x01-\xff]");  // only NUL: not a fixed string
   for (int i = 0; i < 600; ++i) {
     std::string p = next(5) == 0 ? "^" : "";
     for (uint32_t k = 1 + next(4); k > 0; --k) {

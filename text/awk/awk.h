@@ -368,6 +368,7 @@ struct AwkState {
   char* stack_base;
   size_t stack_limit;
   bool running;  // the program runs (messages name the node, not the token)
+  int stdout_error;  // errno of the first failed write to standard output
 };
 
 extern AwkState awk;
@@ -498,38 +499,48 @@ bool awk_pattern_search(const AwkPattern& p, const char* text, size_t length, si
 // Evaluator and builtins (eval.cpp, builtins.cpp)
 
 AwkValue* awk_run_node(AwkNode* node, AwkValue* result);
-// awk_run_node for an operand; plain variables, parameters and $0 come
-// back directly, without the evaluator's frame.
+// The value of an operand that needs no evaluation (a plain variable or
+// parameter, $ of a numeric literal), or null.
+inline AwkValue* awk_leaf_value(AwkNode* node) {
+  uint32_t cls = w_class(node->word);
+  AwkNode* r = node->right.node;
+  if (cls == C_VARIABLE && !r && node->left.value != awk.nf) {
+    awk.line = node->line;
+    return node->left.value;
+  }
+  if (cls == C_PARAM && !r) {
+    awk.line = node->line;
+    return &awk.frame[node->left.index];
+  }
+  if (cls == C_FIELD && r && w_class(r->word) == C_VARIABLE && !r->right.node &&
+      (r->left.value->flags & (VF_CONSTANT | VF_NUMBER)) == (VF_CONSTANT | VF_NUMBER)) {
+    // Nothing to evaluate, nothing that can fail.
+    double i = r->left.value->number;
+    if (i >= 0 && i < 1) {
+      awk.line = node->line;
+      return awk.record;
+    }
+    if (i >= 1 && i <= 65536) {
+      awk.line = node->line;
+      awk_split_record();
+      return awk_field((uint32_t)i);
+    }
+  }
+  return nullptr;
+}
+// Comparisons and matches of leaf operands, without the evaluator's frame;
+// null when the node is of another shape.
+AwkValue* awk_quick_node(AwkNode* node, AwkValue* result);
+AwkValue* awk_run_operand_slow(AwkNode* node, AwkValue* result);
+// awk_run_node for an operand: plain variables inline, the other quick
+// shapes out of line, the rest through the evaluator.
 inline AwkValue* awk_run_operand(AwkNode* node, AwkValue* result) {
-  if (node && !awk.next_record && !node->right.node) {
-    uint32_t cls = w_class(node->word);
-    if (cls == C_VARIABLE && node->left.value != awk.nf) {
-      awk.line = node->line;
-      return node->left.value;
-    }
-    if (cls == C_PARAM) {
-      awk.line = node->line;
-      return &awk.frame[node->left.index];
-    }
+  if (node && !awk.next_record && !node->right.node && w_class(node->word) == C_VARIABLE &&
+      node->left.value != awk.nf) {
+    awk.line = node->line;
+    return node->left.value;
   }
-  if (node && !awk.next_record && w_class(node->word) == C_FIELD) {
-    // $ of a numeric literal: nothing to evaluate, nothing that can fail.
-    AwkNode* r = node->right.node;
-    if (r && w_class(r->word) == C_VARIABLE && !r->right.node &&
-        (r->left.value->flags & (VF_CONSTANT | VF_NUMBER)) == (VF_CONSTANT | VF_NUMBER)) {
-      double i = r->left.value->number;
-      if (i >= 0 && i < 1) {
-        awk.line = node->line;
-        return awk.record;
-      }
-      if (i >= 1 && i <= 65536) {
-        awk.line = node->line;
-        awk_split_record();
-        return awk_field((uint32_t)i);
-      }
-    }
-  }
-  return awk_run_node(node, result);
+  return awk_run_operand_slow(node, result);
 }
 AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result);
 AwkValue* awk_simple_builtin(AwkNode* node, AwkValue* left, AwkValue* result);

@@ -28,7 +28,6 @@ constexpr double TWO_64 = 18446744073709551616.0;
 // replaced round-robin.
 struct CachedRegex {
   char* text;
-  size_t length;
   bool folded;
   regex_t re;
   char* fixed;
@@ -40,17 +39,15 @@ CachedRegex regex_cache[REGEX_CACHE_SIZE];
 int regex_cache_next;
 int regex_cache_last;  // the entry found last: a loop usually asks for it again
 
-inline bool cache_hit(const CachedRegex& c, const char* text, size_t length, bool folded) {
-  return c.text && c.length == length && c.folded == folded && memcmp(c.text, text, length) == 0;
+inline bool cache_hit(const CachedRegex& c, const char* text, bool folded) {
+  return c.text && c.folded == folded && strcmp(c.text, text) == 0;
 }
 
 const CachedRegex* dynamic_regex(const char* text) {
   bool folded = awk.ignore_case;
-  size_t length = strlen(text);
-  if (cache_hit(regex_cache[regex_cache_last], text, length, folded))
-    return &regex_cache[regex_cache_last];
+  if (cache_hit(regex_cache[regex_cache_last], text, folded)) return &regex_cache[regex_cache_last];
   for (int i = 0; i < REGEX_CACHE_SIZE; ++i) {
-    if (cache_hit(regex_cache[i], text, length, folded)) {
+    if (cache_hit(regex_cache[i], text, folded)) {
       regex_cache_last = i;
       return &regex_cache[i];
     }
@@ -74,7 +71,6 @@ const CachedRegex* dynamic_regex(const char* text) {
     c.fast = awk_matcher_new(text, folded);
   }
   c.text = strdup_or_die(text);
-  c.length = length;
   c.folded = folded;
   return &c;
 }

@@ -14,6 +14,7 @@
 
 #include "text/awk/awk.h"
 #include "vorbix/diag.h"
+#include "vorbix/io.h"
 
 namespace {
 
@@ -183,6 +184,11 @@ AwkValue* call_function(AwkNode* node, AwkValue* result) {
 
 void write_value(std::string* out, AwkValue* v) {
   if (v->flags & VF_NUMBER) {
+    if (awk_is_integral(v->number)) {
+      char digits[24];
+      out->append(digits, awk_format_integer((long long)v->number, digits));
+      return;
+    }
     std::string text;
     awk_number_to_text(v->number, awk_text(awk.ofmt), &text);
     *out += text;
@@ -193,7 +199,23 @@ void write_value(std::string* out, AwkValue* v) {
 
 void print_statement(AwkNode* node, const char* destination) {
   FILE* f = destination ? awk_output_stream(destination, (int)w_subop(node->word)) : stdout;
-  std::string line;
+  // Buffers reused from print to print, one per nesting level: an operand
+  // may call a function that prints.
+  constexpr int POOL = 4;
+  static std::string* pool[POOL];
+  static int depth;
+  struct Level {
+    Level() { ++depth; }
+    ~Level() { --depth; }
+  } level;
+  std::string own;
+  std::string* buffer = &own;
+  if (depth <= POOL) {
+    if (!pool[depth - 1]) pool[depth - 1] = new std::string;
+    buffer = pool[depth - 1];
+  }
+  std::string& line = *buffer;
+  line.clear();
   if (w_class(node->word) == C_PRINTF) {
     awk_format_printf(node->left.node, &line);
   } else {
@@ -220,10 +242,12 @@ void print_statement(AwkNode* node, const char* destination) {
     }
     line += awk_text(awk.ors);
   }
-  fwrite(line.data(), 1, line.size(), f);
-  // Every print reaches its destination at once: live logs are piped
-  // through awk.
-  fflush(f);
+  // Every print reaches its destination at once (live logs are piped
+  // through awk), so the stream's own buffer is always empty and the line
+  // goes straight to the descriptor: one write per print.
+  if (full_write(fileno(f), line.data(), line.size()) < (ssize_t)line.size() && f == stdout &&
+      !awk.stdout_error)
+    awk.stdout_error = errno ? errno : EIO;
 }
 
 int compare_values(AwkValue* l, AwkValue* r, uint32_t subop) {
@@ -295,6 +319,108 @@ AwkValue* getline_operation(AwkNode* node, const char* source, AwkValue* right,
 }
 
 }  // namespace
+
+namespace {
+
+// A variable, or an element whose subscript is a leaf, or any other leaf;
+// null for other shapes. Evaluates what awk_run_node would, in its order.
+AwkValue* quick_reference(AwkNode* node) {
+  uint32_t cls = w_class(node->word);
+  AwkNode* subscript = node->right.node;
+  if ((cls != C_VARIABLE && cls != C_PARAM) || !subscript) return awk_leaf_value(node);
+  AwkValue* v = cls == C_VARIABLE ? node->left.value : &awk.frame[node->left.index];
+  if (v == awk.nf) return nullptr;
+  awk.line = node->line;
+  AwkValue* s = awk_leaf_value(subscript);
+  if (!s) return nullptr;
+  char key[24];
+  const char* text = key;
+  if ((s->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER && awk_is_integral(s->number))
+    awk_format_integer((long long)s->number, key);
+  else
+    text = awk_text(s);
+  return element(v, text);
+}
+
+}  // namespace
+
+AwkValue* awk_run_operand_slow(AwkNode* node, AwkValue* result) {
+  if (node && !awk.next_record) {
+    uint32_t cls = w_class(node->word);
+    if (cls == C_VARIABLE || cls == C_PARAM || cls == C_FIELD) {
+      if (AwkValue* v = quick_reference(node)) return v;
+    } else if (cls == C_COMPARE || cls == C_MATCH || cls == C_REGEX || cls == C_UNARY ||
+               cls == C_ASSIGN) {
+      if (AwkValue* v = awk_quick_node(node, result)) return v;
+    }
+  }
+  return awk_run_node(node, result);
+}
+
+AwkValue* awk_quick_node(AwkNode* node, AwkValue* result) {
+  uint32_t cls = w_class(node->word);
+  if (cls == C_UNARY) {
+    awk.line = node->line;
+    AwkNode* operand = node->right.node;
+    if (!operand) return nullptr;
+    AwkValue* v = quick_reference(operand);
+    if (!v) return nullptr;
+    uint32_t op = w_subop(node->word);
+    if (op == '!') {
+      awk_set_number(result, awk_truth(v) ? 0 : 1);
+    } else if (op == '-' || op == '+') {
+      double n = awk_number(v);
+      awk_set_number(result, op == '-' ? -n : n);
+    } else {
+      if (v->flags & VF_CONSTANT) return nullptr;  // the evaluator's scratch copy
+      double old = awk_number(v);
+      double now = old + ((op == 'P' || op == 'p') ? 1 : -1);
+      awk_set_number(v, now);
+      awk_set_number(result, (op == 'P' || op == 'M') ? now : old);
+    }
+    return result;
+  }
+  if (cls == C_ASSIGN) {
+    awk.line = node->line;
+    if (!node->left.node || !node->right.node) return nullptr;
+    AwkValue* target = quick_reference(node->left.node);
+    if (!target || (target->flags & VF_CONSTANT)) return nullptr;
+    AwkValue* source = quick_reference(node->right.node);
+    if (!source) return nullptr;
+    awk_copy_value(target, source);
+    return target;
+  }
+  if (cls == C_REGEX) {
+    awk.line = node->line;
+    bool matched = awk_regex_literal_test(node->left.regex, awk_text(awk.record));
+    awk_set_number(result, matched ? 1 : 0);
+    return result;
+  }
+  AwkNode* left = node->left.node;
+  AwkNode* right = node->right.node;
+  if (!left || !right) return nullptr;
+  if (cls == C_MATCH) {
+    // The right operand is a literal or a plain variable: evaluating it
+    // cannot change the left text.
+    uint32_t rc = w_class(right->word);
+    if (!(rc == C_REGEX || ((rc == C_VARIABLE || rc == C_PARAM) && !right->right.node)))
+      return nullptr;
+    awk.line = node->line;
+    AwkValue* l = awk_leaf_value(left);
+    if (!l) return nullptr;
+    bool matched = awk_regex_test(right, awk_text(l));
+    awk_set_number(result, matched != (w_subop(node->word) == '!') ? 1 : 0);
+    return result;
+  }
+  // A comparison.
+  awk.line = node->line;
+  AwkValue* l = awk_leaf_value(left);
+  if (!l) return nullptr;
+  AwkValue* r = awk_leaf_value(right);
+  if (!r) return nullptr;
+  awk_set_number(result, compare_values(l, r, w_subop(node->word)));
+  return result;
+}
 
 AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
   AwkValue lv{}, rv{};
@@ -647,6 +773,10 @@ void awk_finish() {
         s->file = nullptr;
       }
     }
+  }
+  if (awk.stdout_error) {
+    errno = awk.stdout_error;
+    die_errno("standard output");
   }
   flush_stdout_and_exit(awk.exit_code);
 }

@@ -183,15 +183,18 @@ uint32_t awk_split_text(const char* text, AwkSeparator* sep, char** buffer, size
   }
 
   if (sep->single == ' ') {
-    // Scanning and copying in one pass: fields are short.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    // The text is copied whole and each field ended in place by a NUL over
+    // the blank after it: a scan without a store per byte.
+    memcpy(base, text, length + 1);
+    unsigned char* p = reinterpret_cast<unsigned char*>(base);
     for (;;) {
       while (BYTES.blank[*p]) ++p;
       if (!*p) break;
-      starts[count++] = (uint32_t)(out - base);
-      do *out++ = (char)*p++;
-      while (!BYTES.field_end[*p]);
-      *out++ = '\0';
+      starts[count++] = (uint32_t)(reinterpret_cast<char*>(p) - base);
+      while (!BYTES.field_end[*++p]) {
+      }
+      if (!*p) break;
+      *p++ = '\0';
     }
     return count;
   }

@@ -331,7 +331,8 @@ AwkMatcher* awk_matcher_new(const char* pattern, bool folded) {
   for (uint32_t i = 0; i < n && fixed; ++i) {
     const Set& s = elements[i].set;
     int size = s.size();
-    fixed = elements[i].kind == ONCE && (size == 1 || (folded && size == 2));
+    // A NUL cannot be searched for as part of a C string.
+    fixed = elements[i].kind == ONCE && (size == 1 || (folded && size == 2)) && !s.has(0);
     if (fixed && size == 2) {
       unsigned c = 0;
       while (!s.has(c)) ++c;
