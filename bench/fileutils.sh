@@ -4,8 +4,9 @@
 # small files; cat and dd bs=1M of a 1 GiB file with the page cache warm,
 # into /dev/null, a pipe (hyperfine reads it) and for cat a file; yes into
 # head -c 1G. Prints the ratios (vorbix time / coreutils time).
-# The scratch folder lives under /tmp (TMPDIR overrides) and is removed at
-# the end; it needs about 1.2 GiB plus three copies of the tree.
+# The scratch folder lives under /tmp (TMPDIR overrides, e.g. /dev/shm to
+# keep the disk out of the tree timings) and is removed at the end; it needs
+# about 1.2 GiB plus three copies of the tree.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
@@ -51,8 +52,10 @@ run() {  # name, runs, vorbix command, peer command, hyperfine options...
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 v, c = r["vorbix"], r["coreutils"]
-print(f"{sys.argv[2]:<18} vorbix {v['mean']*1000:8.1f} ms (sys {v['system']*1000:7.1f})   "
-      f"coreutils {c['mean']*1000:8.1f} ms (sys {c['system']*1000:7.1f})   ratio {v['mean']/c['mean']:.2f}")
+# Medians: a run caught by the write-back of earlier ones, or by other load,
+# would move a mean a long way.
+print(f"{sys.argv[2]:<18} vorbix {v['median']*1000:8.1f} ms (sys {v['system']*1000:7.1f})   "
+      f"coreutils {c['median']*1000:8.1f} ms (sys {c['system']*1000:7.1f})   ratio {v['median']/c['median']:.2f}")
 PY
 }
 
