@@ -175,13 +175,21 @@ int deep_tree_levels(const std::string& top, std::string* bottom) {
 TEST(Cp, DeepTreeUnderLowDescriptorLimit) {
   vxt::TempDir& d = vxt::test_dir();
   make_deep_tree(d.file("deep"), 3000);
-  vxt::RunResult r = vxt::run_program({"/bin/sh", "-c", "ulimit -n 64 && " + vxt::applet_path("cp") + " -r deep copy"});
+  // 3000 levels take about a second; the sanitizers on a loaded machine, far longer.
+  auto limited = [](const std::string& command) {
+    vxt::RunOptions o;
+    o.system_program = true;
+    o.args = {"/bin/sh", "-c", "ulimit -n 64 && " + command};
+    o.timeout_ms = 120000;
+    return vxt::run(o);
+  };
+  vxt::RunResult r = limited(vxt::applet_path("cp") + " -r deep copy");
   EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
   EXPECT_EQ(r.err, "");
   std::string bottom;
   EXPECT_EQ(deep_tree_levels(d.file("copy"), &bottom), 3000);
   EXPECT_EQ(bottom, "bottom\n");
-  vxt::RunResult rm = vxt::run_program({"/bin/sh", "-c", "ulimit -n 64 && " + vxt::applet_path("rm") + " -r deep copy"});
+  vxt::RunResult rm = limited(vxt::applet_path("rm") + " -r deep copy");
   EXPECT_TRUE(rm.exited(0)) << rm.err;
   EXPECT_FALSE(d.exists("deep"));
   EXPECT_FALSE(d.exists("copy"));
