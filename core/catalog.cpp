@@ -135,6 +135,15 @@ int which_main(int argc, char** argv);
 int xargs_main(int argc, char** argv);
 int yes_main(int argc, char** argv);
 
+// sh and ash are one applet under two names.
+constexpr const char SHELL_HELP[] = "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
+    "\nUnix shell interpreter\n"
+    "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
+    "\n\t-s\tRead commands from stdin"
+    "\n\t-i\tInteractive shell"
+    "\n\t-l\tLogin shell"
+    "\n\t-o OPT\tSet option OPT (list them with -o alone)";
+
 #define APPLET(name, entry, mode, help) {name, entry, mode, help}
 
 constexpr AppletRow applet_table[APPLET_COUNT] = {
@@ -151,13 +160,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\n\t-H\tDon't create home directory"
         "\n\t-u UID\tUser id"
         "\n\t-k SKEL\tSkeleton directory (/etc/skel)"),  // 2
-    APPLET("ash", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
-        "\nUnix shell interpreter\n"
-        "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
-        "\n\t-s\tRead commands from stdin"
-        "\n\t-i\tInteractive shell"
-        "\n\t-l\tLogin shell"
-        "\n\t-o OPT\tSet option OPT (list them with -o alone)"),  // 3
+    APPLET("ash", sh_main, 0, SHELL_HELP),  // 3
     APPLET("awk", awk_main, FORK, "[OPTIONS] [AWK_PROGRAM] [FILE]...\n"
         "\nRun an awk program on FILEs (or stdin)\n"
         "\n\t-v VAR=VAL\tSet variable"
@@ -738,13 +741,7 @@ constexpr AppletRow applet_table[APPLET_COUNT] = {
         "\nPrint numbers from FIRST to LAST in steps of INC (both default to 1)\n"
         "\n\t-w\tPad numbers to equal width with leading zeros"
         "\n\t-s SEP\tString separator"),  // 89
-    APPLET("sh", sh_main, 0, "[-/+OPTIONS] [-/+o OPT]... [-c 'SCRIPT' [ARG0 ARGS] | FILE ARGS | -s ARGS]\n"
-        "\nUnix shell interpreter\n"
-        "\n\t-c 'SCRIPT'\tRun SCRIPT, then exit"
-        "\n\t-s\tRead commands from stdin"
-        "\n\t-i\tInteractive shell"
-        "\n\t-l\tLogin shell"
-        "\n\t-o OPT\tSet option OPT (list them with -o alone)"),  // 90
+    APPLET("sh", sh_main, 0, SHELL_HELP),  // 90
     APPLET("sha256sum", md5sum_main, FORK, "[-c[sw]] [FILE]...\n\nPrint or check SHA256 checksums\n"
         "\n\t-c\tCheck sums against list in FILEs"
         "\n\t-s\tDon't output anything, status code shows success"
