@@ -456,15 +456,24 @@ void parse_replacement(SedCommand& c, const std::string& text) {
   close_literal();
 }
 
-void parse_substitute(Sed& sed, SedCommand& c, const std::string& s, size_t* p) {
-  size_t i = *p;
+// The delimiter after s or y at s[i] and the ends of the two delimited
+// parts that follow it; brackets hide the delimiter only in an s pattern.
+char read_two_parts(const std::string& s, size_t i, bool brackets, size_t* first_end,
+                    size_t* second_end) {
   if (i >= s.size() || s[i] == '\n' || s[i] == '\\')
     die("bad format in substitution expression");
   char delimiter = s[i];
-  size_t pattern_end = find_delimiter(s, i + 1, delimiter, true);
-  if (pattern_end == std::string::npos) die("unmatched '%c'", delimiter);
-  size_t replacement_end = find_delimiter(s, pattern_end + 1, delimiter, false);
-  if (replacement_end == std::string::npos) die("unmatched '%c'", delimiter);
+  *first_end = find_delimiter(s, i + 1, delimiter, brackets);
+  if (*first_end == std::string::npos) die("unmatched '%c'", delimiter);
+  *second_end = find_delimiter(s, *first_end + 1, delimiter, false);
+  if (*second_end == std::string::npos) die("unmatched '%c'", delimiter);
+  return delimiter;
+}
+
+void parse_substitute(Sed& sed, SedCommand& c, const std::string& s, size_t* p) {
+  size_t i = *p;
+  size_t pattern_end, replacement_end;
+  char delimiter = read_two_parts(s, i, true, &pattern_end, &replacement_end);
   std::string pattern = convert_escapes(s.substr(i + 1, pattern_end - i - 1), delimiter);
   std::string replacement = convert_escapes(
       s.substr(pattern_end + 1, replacement_end - pattern_end - 1), delimiter == '&' ? 0 : delimiter);
@@ -506,14 +515,9 @@ void parse_substitute(Sed& sed, SedCommand& c, const std::string& s, size_t* p) 
 
 void parse_translate(SedCommand& c, const std::string& s, size_t* p) {
   size_t i = *p;
-  if (i >= s.size() || s[i] == '\n' || s[i] == '\\')
-    die("bad format in substitution expression");
-  char delimiter = s[i];
   // Brackets mean nothing to y, so "y/[]/()/" is two plain lists.
-  size_t source_end = find_delimiter(s, i + 1, delimiter, false);
-  if (source_end == std::string::npos) die("unmatched '%c'", delimiter);
-  size_t target_end = find_delimiter(s, source_end + 1, delimiter, false);
-  if (target_end == std::string::npos) die("unmatched '%c'", delimiter);
+  size_t source_end, target_end;
+  char delimiter = read_two_parts(s, i, false, &source_end, &target_end);
   std::string source = convert_escapes(s.substr(i + 1, source_end - i - 1), delimiter);
   std::string target =
       convert_escapes(s.substr(source_end + 1, target_end - source_end - 1), delimiter);
