@@ -47,16 +47,7 @@ TEST(Echo, Cases) {
 TEST(Echo, SameAsCoreutils) {
   const std::vector<std::vector<std::string>> rows = {
       {"-n", "-e", "a\\tb\\c"}, {"-x"}, {"-e", "\\0101"}, {"a", "-n"}, {"-", "b"}, {"-e", "a\\cb"}};
-  for (const auto& row : rows) {
-    std::vector<std::string> ours{"echo"}, theirs{"/bin/echo"};
-    ours.insert(ours.end(), row.begin(), row.end());
-    theirs.insert(theirs.end(), row.begin(), row.end());
-    SCOPED_TRACE(vxt::quote_args(ours));
-    vxt::RunResult a = vxt::run_applet(ours);
-    vxt::RunResult b = vxt::run_program(theirs);
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.status, b.status);
-  }
+  vxt::expect_same_as_program("echo", "/bin/echo", rows);
 }
 
 TEST(Echo, WriteErrorIsReported) {

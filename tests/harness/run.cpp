@@ -692,6 +692,20 @@ void expect_applets(const std::vector<AppletCase>& cases) {
   }
 }
 
+void expect_same_as_program(const std::string& applet, const std::string& program,
+                            const std::vector<std::vector<std::string>>& rows) {
+  for (const auto& row : rows) {
+    std::vector<std::string> ours{applet}, theirs{program};
+    ours.insert(ours.end(), row.begin(), row.end());
+    theirs.insert(theirs.end(), row.begin(), row.end());
+    SCOPED_TRACE(quote_args(ours));
+    RunResult a = run_applet(ours);
+    RunResult b = run_program(theirs);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.status, b.status);
+  }
+}
+
 std::string sorted_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

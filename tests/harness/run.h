@@ -148,6 +148,10 @@ void expect_applet(const AppletCase& c);
 void expect_applet(const AppletCase& c, const RunOptions& base);
 // Every row of a table, each under its own SCOPED_TRACE.
 void expect_applets(const std::vector<AppletCase>& cases);
+// For each row of arguments: the applet and the system program give the same
+// standard output and status.
+void expect_same_as_program(const std::string& applet, const std::string& program,
+                            const std::vector<std::vector<std::string>>& rows);
 // A row run against a system program (dash, coreutils ...) instead.
 void expect_program(const AppletCase& c);
 // Checks an existing result against expectations; `what` heads the message.

@@ -112,16 +112,7 @@ TEST(Expr, SameAsCoreutils) {
       {"substr", "abcdef", "2", "3"},
       {"3", "/", "0"},
   };
-  for (const auto& row : rows) {
-    std::vector<std::string> ours{"expr"}, theirs{"/usr/bin/expr"};
-    ours.insert(ours.end(), row.begin(), row.end());
-    theirs.insert(theirs.end(), row.begin(), row.end());
-    SCOPED_TRACE(vxt::quote_args(ours));
-    vxt::RunResult a = vxt::run_applet(ours);
-    vxt::RunResult b = vxt::run_program(theirs);
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.status, b.status);
-  }
+  vxt::expect_same_as_program("expr", "/usr/bin/expr", rows);
 }
 
 }  // namespace

@@ -88,16 +88,7 @@ TEST(Printf, SameAsCoreutils) {
       {"%c%c", "abc", "d"},
       {"\\101\\x42\\t"},
   };
-  for (const auto& row : rows) {
-    std::vector<std::string> ours{"printf"}, theirs{"/usr/bin/printf"};
-    ours.insert(ours.end(), row.begin(), row.end());
-    theirs.insert(theirs.end(), row.begin(), row.end());
-    SCOPED_TRACE(vxt::quote_args(ours));
-    vxt::RunResult a = vxt::run_applet(ours);
-    vxt::RunResult b = vxt::run_program(theirs);
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.status, b.status);
-  }
+  vxt::expect_same_as_program("printf", "/usr/bin/printf", rows);
 }
 
 // Runs printf as the shell's builtin does, with standard output and standard
