@@ -67,7 +67,10 @@ enum : int {
 // terminal, or echo is off, the prompt is written and what one read gives
 // (at most LINE_EDIT_RESULT_MAX bytes) is returned as it came: a longer line
 // comes in pieces over several calls, never cut. The terminal's settings are
-// restored on every way out, a fatal signal included.
+// restored on every way out, a fatal signal included. The terminal is taken
+// to speak UTF-8 (see vorbix/keys.h): the cursor moves and deletes whole
+// characters. While the editor waits for a key, SIGWINCH is caught (unless
+// the shell has a handler of its own) and a new width redraws the line.
 int edit_line(LineEditState* state, const char* prompt, std::string* line);
 
 // Frees the history (nothing else of the state is owned).
@@ -75,10 +78,19 @@ void line_edit_free(LineEditState* state);
 
 // ---- Parts exposed for the tests and for the shell's own use -------------
 
+// edit_line without a terminal, for tests and fuzzing: the keys are read from
+// input_fd whatever it is and no terminal mode is changed; the screen is
+// width columns wide (0: as the terminal says, 80 when it cannot; asked
+// again on Ctrl-L and after a signal only then), the
+// interrupt, end-of-file and erase keys are Ctrl-C, Ctrl-D and DEL, and rows
+// end in "\r\n". The results are those of edit_line.
+int edit_line_keys(LineEditState* state, const char* prompt, std::string* line, unsigned width);
+
 // The prompt after its backslash escapes: out gets what is written, and the
 // result is the width of the last line (after the last newline, without the
-// \[ ... \] parts).
-unsigned expand_prompt_escapes(const LineEditState* state, const char* prompt, std::string* out);
+// \[ ... \] parts), which *last_visible gets when given.
+unsigned expand_prompt_escapes(const LineEditState* state, const char* prompt, std::string* out,
+                               std::string* last_visible = nullptr);
 // text with each of the shell's special characters preceded by a backslash.
 std::string quote_for_shell(const std::string& text);
 

@@ -3,6 +3,7 @@
 // line editor, vi and less read every key through read_terminal_key.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Key codes. Ordinary bytes come back as 0..255; everything else is negative.
@@ -56,4 +57,26 @@ inline unsigned key_report_row(int64_t key) {
 }
 inline unsigned key_report_column(int64_t key) {
   return static_cast<unsigned>((static_cast<uint64_t>(key) >> 32) & 0xffff);
+}
+
+// ---- Characters on the screen ------------------------------------------
+// What a line of text looks like on the terminal. The terminal is taken to
+// speak UTF-8 whatever the locale says: a router often has no locale at all.
+
+// The character at text[0, size), size > 0: its length in bytes (1..4) and
+// its code point in *code, or 1 and *code = -1 for a byte that starts no
+// valid sequence (a lone continuation byte, 0xf8 and above, an overlong form,
+// a surrogate, beyond U+10FFFF, a sequence cut short).
+unsigned decode_utf8(const char* text, size_t size, int32_t* code);
+
+// The cells a code point takes: 0 for combining marks and zero-width
+// formatting characters, 2 for East Asian wide and fullwidth characters
+// (and the emoji terminals draw wide), 1 for the rest.
+unsigned code_point_width(uint32_t code);
+
+// Whether a decoded character is shown as it is: not an invalid byte and not
+// a C1 control (U+0080..U+009F, which a terminal may obey as a command).
+// Others are shown as '?', one cell.
+inline bool shown_as_is(int32_t code) {
+  return code >= 0xa0 || (code >= 0x20 && code < 0x7f);
 }

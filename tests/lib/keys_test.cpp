@@ -165,4 +165,59 @@ TEST(ReadTerminalKey, TimeoutsAndInterrupts) {
   close(fds[0]);
 }
 
+TEST(ScreenCharacters, DecodingUtf8) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    unsigned length;
+    int32_t code;
+  } cases[] = {
+      {"ASCII", "a", 1, 'a'},
+      {"two bytes", "\xc3\xa9", 2, 0xe9},
+      {"three bytes", "\xe6\x97\xa5", 3, 0x65e5},
+      {"four bytes", "\xf0\x9f\x98\x80", 4, 0x1f600},
+      {"highest code point", "\xf4\x8f\xbf\xbf", 4, 0x10ffff},
+      // Each of these is one invalid byte: the rest is read on its own.
+      {"lone continuation byte", "\x80z", 1, -1},
+      {"overlong two bytes", "\xc0\xaf", 1, -1},
+      {"overlong three bytes", "\xe0\x80\xaf", 1, -1},
+      {"overlong four bytes", "\xf0\x8f\xbf\xbf", 1, -1},
+      {"surrogate", "\xed\xa0\x80", 1, -1},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", 1, -1},
+      {"0xf8 and above", "\xf8\x88\x80\x80\x80", 1, -1},
+      {"0xff", "\xff", 1, -1},
+      {"cut short by the end", "\xe6\x97", 1, -1},
+      {"cut short by an ASCII byte", "\xe6\x97z", 1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t code = 0;
+    EXPECT_EQ(decode_utf8(c.bytes.data(), c.bytes.size(), &code), c.length);
+    EXPECT_EQ(code, c.code);
+  }
+  // The size given is the limit, not the terminating NUL.
+  int32_t code;
+  EXPECT_EQ(decode_utf8("\xc3\xa9", 1, &code), 1u);
+  EXPECT_EQ(code, -1);
+}
+
+TEST(ScreenCharacters, WidthsAndWhatIsShown) {
+  const struct {
+    uint32_t code;
+    unsigned width;
+  } cases[] = {
+      {'a', 1},     {0xe9, 1},     {0x0301, 0},   {0x036f, 0},   {0x0370, 1},  {0x200b, 0},
+      {0xfe0f, 0},  {0x1100, 2},   {0x3000, 2},   {0x3099, 0},   {0x65e5, 2},  {0xac00, 2},
+      {0xd7a3, 2},  {0xd7a4, 1},   {0xff01, 2},   {0xff61, 1},   {0x1f600, 2}, {0x20000, 2},
+      {0xe0100, 0}, {0x10ffff, 1}, {0x2603, 1},   {0x2614, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code_point_width(c.code), c.width) << std::hex << c.code;
+  EXPECT_TRUE(shown_as_is('a'));
+  EXPECT_TRUE(shown_as_is(0xa0));
+  EXPECT_FALSE(shown_as_is(-1)) << "an invalid byte";
+  EXPECT_FALSE(shown_as_is(0x9b)) << "a C1 control (CSI)";
+  EXPECT_FALSE(shown_as_is(0x1b));
+  EXPECT_FALSE(shown_as_is(0x7f));
+}
+
 }  // namespace

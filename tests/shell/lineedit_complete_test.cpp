@@ -143,7 +143,10 @@ TEST(LineEditPrompt, Escapes) {
       {"bell is not a cell", nullptr, "/", "\\a>", "\a>", 1},
       {"unknown escape is the character", nullptr, "/", "\\q\\\\", "q\\", 2},
       {"trailing backslash", nullptr, "/", "a\\", "a\\", 2},
-      {"UTF-8 takes one cell per character", nullptr, "/", "\xc3\xa9>", "\xc3\xa9>", 2},
+      {"UTF-8: cells by character", nullptr, "/", "\xc3\xa9>", "\xc3\xa9>", 2},
+      {"wide characters and an accent", nullptr, "/", "\xe6\x97\xa5" "e\xcc\x81>",
+       "\xe6\x97\xa5" "e\xcc\x81>", 4},
+      {"an invalid byte is a cell", nullptr, "/", "\xff>", "\xff>", 2},
   };
   LineEditState st{};
   st.lookup_variable = fake_lookup;

@@ -179,6 +179,219 @@ TEST(LineEdit, WrappedLineOnTheScreen) {
   EXPECT_TRUE(s.wait_for("W>XYZ] cooked"));
 }
 
+// UTF-8: a character is a code point and the accents after it; invalid
+// bytes are characters of their own.
+TEST(LineEdit, MultiByteCharactersEditAsOne) {
+  const std::string e_acute = "\xc3\xa9", nichi = "\xe6\x97\xa5", hon = "\xe6\x9c\xac";
+  const std::string combining_acute = "\xcc\x81", e_combined = "e" + combining_acute;
+  const std::string word_left = "\x1b" "b", del = "\x1b[3~";
+  const KeyCase cases[] = {
+      {"left over a two-byte character", "a" + e_acute + kLeft + "X\r", "aX" + e_acute},
+      {"left over two wide characters", nichi + hon + kLeft + kLeft + "<\r", "<" + nichi + hon},
+      {"right over a wide character", nichi + hon + "\x01" + kRight + "|\r", nichi + "|" + hon},
+      {"backspace takes the whole character", "a" + nichi + "\x7f\r", "a"},
+      {"Delete takes the whole character", e_acute + "x\x01" + del + "\r", "x"},
+      {"Ctrl-D takes the whole character", "x" + nichi + "y\x01\x06\x04\r", "xy"},
+      {"the accent goes with its letter", e_combined + "x" + kLeft + kLeft + "Y\r",
+       "Y" + e_combined + "x"},
+      {"backspace takes letter and accent", "a" + e_combined + "\x7f\r", "a"},
+      {"an accent typed after a letter joins it", "ab" + kLeft + combining_acute + kLeft + "<\r",
+       "<a" + combining_acute + "b"},
+      {"Ctrl-W over multi-byte words", "echo " + nichi + hon + " caf" + e_acute + "\x17\r",
+       "echo " + nichi + hon + " "},
+      {"Alt-b over multi-byte words", "un caf" + e_acute + word_left + "X\r",
+       "un Xcaf" + e_acute},
+      {"Ctrl-U keeps what follows", nichi + "a" + hon + kLeft + "\x15\r", hon},
+      // Invalid bytes: one character each.
+      {"lone continuation and 0xff", "a\xff\x80" + kLeft + "X\r", "a\xffX\x80"},
+      {"a sequence cut short", "\xe6\x97z" + kLeft + "X\r", "\xe6\x97Xz"},
+      {"the missing byte typed later completes it", "\xe6\x97z" + kLeft + "\xa5\r",
+       nichi + "z"},
+      {"0xf8 and above", "\xf8\xfe" + kLeft + "X\r", "\xf8X\xfe"},
+  };
+  Terminal t(80, 24);
+  ASSERT_TRUE(vxt::start_line_editor(t));
+  ASSERT_TRUE(t.wait_for("$ "));
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(expect_line(t, c.keys, c.line));
+  }
+  // A line from the history is whole characters too.
+  EXPECT_TRUE(expect_line(t, kUp + kUp + kLeft + kLeft + "X\r", "X" + nichi + "z"));
+  // What is written for invalid bytes and C1 controls is '?', never the byte.
+  t.mark();
+  t.send("[\xff\xc2\x9b" + e_acute + "]");
+  EXPECT_TRUE(t.wait_for("[??" + e_acute + "]"));
+  EXPECT_EQ(t.since_mark().find('\xff'), std::string::npos);
+  EXPECT_EQ(t.since_mark().find("\xc2\x9b"), std::string::npos);
+  EXPECT_TRUE(expect_line(t, "\r", "[\xff\xc2\x9b" + e_acute + "]"));
+  // So is an accent with nothing before it in the line: on the screen it
+  // would join the prompt's last character.
+  t.mark();
+  t.send(combining_acute + "x");
+  EXPECT_TRUE(t.wait_for("?x"));
+  EXPECT_TRUE(expect_line(t, "\r", combining_acute + "x"));
+}
+
+TEST(LineEdit, WidePromptCharacterPushedToTheNextRow) {
+  // At 5 columns the third wide character of the prompt does not fit in the
+  // last column: the prompt takes 5 + 4 cells and the line starts at column 4
+  // of the second row.
+  Terminal t(5, 24);
+  ASSERT_TRUE(vxt::start_line_editor(t, {"LE_PROMPT=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e> "}));
+  ASSERT_TRUE(t.wait_for("> "));
+  t.send("abc");
+  ASSERT_TRUE(t.wait_for("a\r\nbc"));
+  t.mark();
+  t.send("\x01");
+  EXPECT_TRUE(t.wait_for("\r\x1b[1A\x1b[4C"));
+  EXPECT_TRUE(expect_line(t, "<\r", "<abc", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e> "));
+}
+
+TEST(LineEdit, MultiByteCompletionAndSearch) {
+  vxt::TempDir& d = test_dir();
+  const std::string name = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt";  // 3 wide + ".txt"
+  d.write(name, "");
+  d.write("\xe6\x97\xa5\xe8\xa8\x98", "");
+  std::string histfile = d.file("hist");
+  vxt::write_file(histfile, "echo caf\xc3\xa9 au lait\nls\n");
+  Terminal t(80, 24);
+  ASSERT_TRUE(vxt::start_line_editor(t, {"HISTFILE=" + histfile}));
+  ASSERT_TRUE(t.wait_for("$ "));
+  // One name: completed with its blank; two backspaces take " " and "t".
+  EXPECT_TRUE(expect_line(t, "cat \xe6\x97\xa5\xe6\x9c\xac\t\x7f\x7f\r",
+                          "cat " + name.substr(0, name.size() - 1)));
+  // Both names listed; the column width counts cells: 2 * 3 + 4 + 2.
+  t.send("cat \xe6\x97\xa5\t\t");
+  EXPECT_TRUE(t.wait_for(name + "  \xe6\x97\xa5\xe8\xa8\x98\r\n$ cat \xe6\x97\xa5"));
+  EXPECT_TRUE(expect_line(t, "\x15\r", ""));
+  // A search text with a two-byte character; backspace takes all of it.
+  t.send("\x12" "caf\xc3\xa9");
+  EXPECT_TRUE(t.wait_for("(reverse-i-search)'caf\xc3\xa9': echo caf\xc3\xa9 au lait"));
+  t.send("\x7f");
+  EXPECT_TRUE(t.wait_for("(reverse-i-search)'caf': "));
+  EXPECT_TRUE(expect_line(t, "\x05!\r", "echo caf\xc3\xa9 au lait!"));
+}
+
+TEST(LineEdit, WideCharactersWrapAt40ColumnsOnTheScreen) {
+  vxt::TmuxScreen s(40, 8);
+  ASSERT_TRUE(vxt::start_line_editor(s));
+  ASSERT_TRUE(s.wait_for("$"));
+  const std::string digits = "0123456789012345678901234567890";  // 31
+  const std::string e_acute = "\xc3\xa9", nichi = "\xe6\x97\xa5", hon = "\xe6\x9c\xac";
+  const std::string e_combined = "e\xcc\x81";
+  // "$ echo " and the digits and é take 39 cells: 日 does not fit in the
+  // last one and starts the next row, as the terminal puts it.
+  s.type("echo " + digits + e_acute + nichi + hon + "x" + e_combined);
+  std::string row0 = "$ echo " + digits + e_acute;
+  ASSERT_TRUE(s.wait_for(row0 + "\n" + nichi + hon + "x" + e_combined + "\n"));
+  // One more cell in front: é fills the row, and 日 stays at the start of
+  // the next.
+  s.keys({"C-a", "Right", "Right", "Right", "Right", "Right"});
+  s.type("<");
+  ASSERT_TRUE(s.wait_for("$ echo <" + digits + e_acute + "\n" + nichi + hon + "x" + e_combined +
+                         "\n"));
+  // Two more: é moves down too.
+  s.type(">");
+  ASSERT_TRUE(s.wait_for("$ echo <>" + digits + "\n" + e_acute + nichi + hon + "x" + e_combined +
+                         "\n"));
+  // And back: the cell left at the end of the first row is blank again.
+  s.keys({"BSpace", "BSpace"});
+  ASSERT_TRUE(s.wait_for(row0 + "\n" + nichi + hon + "x" + e_combined + "\n"));
+  // From the end, left over é, x, 本 and 日; then a narrow character takes
+  // the last cell of the first row.
+  s.keys({"End", "Left", "Left", "Left", "Left"});
+  s.type("Z");
+  ASSERT_TRUE(s.wait_for(row0 + "Z\n" + nichi + hon + "x" + e_combined + "\n"));
+  s.keys({"Enter"});
+  // The driver's report wraps too: its end is enough.
+  EXPECT_TRUE(s.wait_for(digits.substr(28) + e_acute + "Z" + nichi + hon + "x" + e_combined +
+                         "] cooked"));
+}
+
+TEST(LineEdit, ResizeRedrawsAtOnce) {
+  Terminal t(40, 24);
+  ASSERT_TRUE(vxt::start_line_editor(t));
+  ASSERT_TRUE(t.wait_for("$ "));
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += char('a' + i % 26);
+  t.send(text);
+  ASSERT_TRUE(t.wait_for(text.substr(0, 38) + "\r\n" + text.substr(38)));
+  // Wider: up the one row the cursor is below the prompt, and all of it
+  // again on one row, without a key being typed.
+  t.mark();
+  t.resize(80, 24);
+  EXPECT_TRUE(t.wait_for("\x1b[1A\r\x1b[J$ " + text));
+  // The new width is the one used: to the start is 50 columns left.
+  t.mark();
+  t.send("\x01");
+  EXPECT_TRUE(t.wait_for("\x1b[50D"));
+  // Narrower, with the cursor at the start: the line over three rows.
+  t.mark();
+  t.resize(20, 24);
+  EXPECT_TRUE(t.wait_for("\r\x1b[J$ " + text.substr(0, 18) + "\r\n" + text.substr(18, 20) +
+                         "\r\n" + text.substr(38) + "\r\x1b[2A\x1b[2C"));
+  // A width of 0 counts as 80.
+  t.mark();
+  t.resize(0, 24);
+  EXPECT_TRUE(t.wait_for("\r\x1b[J$ " + text + "\x1b[50D"));
+  EXPECT_TRUE(expect_line(t, "<\r", "<" + text));
+  // In a search, the search prompt is what is drawn again.
+  t.send("\x12" "bc");
+  ASSERT_TRUE(t.wait_for("(reverse-i-search)'bc': <"));
+  t.mark();
+  t.resize(30, 24);
+  EXPECT_TRUE(t.wait_for("\x1b[J(reverse-i-search)'bc': <abc"));
+  EXPECT_TRUE(expect_line(t, "\r", "<" + text));
+  // A nonsense width counts as 80 too: from 30, that is a change.
+  t.mark();
+  t.resize(65535, 24);
+  EXPECT_TRUE(t.wait_for("\r\x1b[J$ "));
+  EXPECT_TRUE(expect_line(t, text.substr(0, 40) + "\x01\x06\x06" ">\r",
+                          text.substr(0, 2) + ">" + text.substr(2, 38)));
+}
+
+TEST(LineEdit, JunkHistoryFileOnA40ColumnTerminal) {
+  std::string histfile = test_dir().file("hist");
+  std::string nichi = "\xe6\x97\xa5", wide_line;
+  for (int i = 0; i < 170; ++i) wide_line += nichi;  // 510 bytes, 340 cells
+  std::string junk = "first\n";
+  const char controls[] = "\x1b[2J\0\x07\x1b]0;title\x07\n";
+  junk += std::string(controls, sizeof controls - 1);  // control bytes: skipped
+  junk += "\xff\xfe bad \xc0\xaf\n";
+  junk += std::string(4 << 20, 'y') + "\n";  // far too long: skipped
+  junk += wide_line + "\n";
+  vxt::write_file(histfile, junk);
+  Terminal t(40, 24);
+  ASSERT_TRUE(vxt::start_line_editor(t, {"HISTFILE=" + histfile, "LE_PROMPT=$$ "}));
+  ASSERT_TRUE(t.wait_for("$$ "));
+  // 18 wide characters after the 3-cell prompt, a blank in the last cell,
+  // then 20 to a row.
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += nichi;
+  t.send(kUp);
+  std::string rows = twenty.substr(0, 54) + " \r\n";
+  for (int i = 0; i < 7; ++i) rows += twenty + "\r\n";
+  rows += twenty.substr(0, 36);
+  EXPECT_TRUE(t.wait_for("$$ " + rows + "\x1b[J"));
+  t.mark();
+  t.send("\x01");
+  EXPECT_TRUE(t.wait_for("\r\x1b[8A\x1b[3C"));
+  t.mark();
+  t.send("x");
+  EXPECT_TRUE(t.wait_for("\a")) << "the line is full";
+  // One character fewer makes room for one more byte.
+  EXPECT_TRUE(expect_line(t, "\x05\x7fx\r", wide_line.substr(3) + "x", "$$ "));
+  // Past the line just run and the wide one: the entry with invalid bytes,
+  // shown with '?', runs as it was.
+  t.send(kUp + kUp + kUp);
+  EXPECT_TRUE(t.wait_for("$$ ?? bad ??"));
+  EXPECT_TRUE(expect_line(t, "\r", "\xff\xfe bad \xc0\xaf", "$$ "));
+  t.send("\x04");
+  EXPECT_TRUE(t.wait_for("EOF cooked"));
+  EXPECT_TRUE(t.finish().exited(0));
+}
+
 TEST(LineEdit, WidthOfZeroOrNonsenseCountsAs80) {
   for (int cols : {0, 1, 65535}) {
     SCOPED_TRACE("columns " + std::to_string(cols));
