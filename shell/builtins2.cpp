@@ -131,7 +131,14 @@ int builtin_cd(int argc, char** argv) {
     char* cwd = physical_dir();
     next = cwd ? cwd : target;
   } else {
-    std::string abs = target[0] == '/' ? target : (old.empty() ? std::string(physical_dir() ? physical_dir() : "/") : old) + "/" + target;
+    std::string abs = target;
+    if (target[0] != '/') {
+      const char* cwd = old.empty() ? physical_dir() : nullptr;
+      abs = old.empty() ? std::string(cwd ? cwd : "/") : old;
+      // No slash added after the root: "/" and ".." must not make "//".
+      if (abs.back() != '/') abs += '/';
+      abs += target;
+    }
     next = normalise(abs);
     if (chdir(next.c_str()) < 0) {
       int e = errno;
@@ -304,7 +311,11 @@ int builtin_read(int argc, char** argv) {
       status = 1;
       break;
     }
-    if (ch == '\0') continue;
+    if (ch == '\0') {
+      // -d '' ends each input at a NUL (find -print0); otherwise NULs are dropped.
+      if (delimiter == '\0' && !escaped) break;
+      continue;
+    }
     ++got;
     if (escaped) {
       escaped = false;
@@ -340,13 +351,13 @@ int builtin_read(int argc, char** argv) {
       size_t end = n;
       while (end > pos && is_white_sep(end - 1)) --end;
       if (end > pos && is_sep(end - 1) && !is_white_sep(end - 1)) {
+        // White space just before that last delimiter belongs to it.
+        size_t body = end - 1;
+        while (body > pos && is_white_sep(body - 1)) --body;
         bool other = false;
-        for (size_t i = pos; i + 1 < end; ++i)
+        for (size_t i = pos; i < body; ++i)
           if (is_sep(i)) other = true;
-        if (!other) {
-          --end;
-          while (end > pos && is_white_sep(end - 1)) --end;
-        }
+        if (!other) end = body;
       }
       set_variable(*names, line.substr(pos, end - pos).c_str(), 0);
       break;
@@ -393,8 +404,10 @@ int builtin_getopts(int argc, char** argv) {
   const char* opterr = lookup_variable("OPTERR");
   bool silent = optstring[0] == ':' || (opterr && strcmp(opterr, "0") == 0);
   auto store_index = [&]() {
+    // Inside a cluster OPTIND already names the argument after it, as
+    // other shells show it; the offset keeps our place in the cluster.
     char text[32];
-    snprintf(text, sizeof text, "OPTIND=%d", idx);
+    snprintf(text, sizeof text, "OPTIND=%d", off ? idx + 1 : idx);
     store_variable(text, VAR_NO_CALLBACK);
     positional.optind = idx;
     positional.optoff = off;
@@ -508,7 +521,8 @@ int builtin_umask(int argc, char** argv) {
     if (*end) value = 512;
   } else {
     long allowed = parse_mode(mode, ~mask & 0777);
-    value = allowed < 0 ? 512 : (~allowed & 0777);
+    // Set-id and sticky bits cannot be masked: u+s or +t is an illegal mode.
+    value = allowed < 0 || allowed >= 512 ? 512 : (~allowed & 0777);
   }
   if (value < 0 || value >= 512) raise_shell_error("illegal mode: %s", mode);
   umask(mode_t(value));

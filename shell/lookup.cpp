@@ -274,7 +274,9 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
     if (func_dir) {
       char* file = scratch_strdup(candidate.data);
       candidate.release();
+      int line = current_line;  // the message names the caller's line
       dot_file(file);
+      current_line = line;
       TableEntry* t = *find_slot(name);
       if (!t || t->kind != CMD_FUNCTION) raise_shell_error("%s not defined in %s", name, file);
       entry->kind = CMD_FUNCTION;

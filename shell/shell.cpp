@@ -89,10 +89,10 @@ int parse_shell_options(char** argv, bool invocation, int* status) {
     char* a = argv[i];
     if ((a[0] != '-' && a[0] != '+') || !a[1]) {
       if (a[0] == '-' && !a[1]) {
-        // A lone "-": the end of the options (set: xtrace and verbose off).
+        // A lone "-": the end of the options (set: xtrace and verbose off);
+        // unlike "--" it keeps the parameters when nothing follows.
         if (!invocation) shell_options[OPT_XTRACE] = shell_options[OPT_VERBOSE] = 0;
         ++i;
-        end_marker = !invocation;
       }
       break;
     }
@@ -144,10 +144,10 @@ int parse_shell_options(char** argv, bool invocation, int* status) {
 
 void apply_option_side_effects() {
   shell_options[OPT_VI] = 0;
-  if (fork_nesting == 0 && shell_interactive) {
-    set_interactive_signals(option_on(OPT_INTERACTIVE));
-    set_job_control(option_on(OPT_MONITOR));
-  }
+  if (fork_nesting != 0) return;
+  if (shell_interactive) set_interactive_signals(option_on(OPT_INTERACTIVE));
+  // A script may ask for job control too (process groups for its jobs).
+  set_job_control(option_on(OPT_MONITOR));
 }
 
 int command_loop(bool top) {

@@ -45,7 +45,7 @@ bool quoted_character(const char* text, long long* value) {
 
 long long signed_argument(PrintfRun& run) {
   const char* text = next_argument(run);
-  if (!text) return 0;
+  if (!text || !*text) return 0;  // missing or empty: 0, as the shells do
   long long value;
   if (quoted_character(text, &value)) return value;
   errno = 0;
@@ -60,7 +60,7 @@ long long signed_argument(PrintfRun& run) {
 
 unsigned long long unsigned_argument(PrintfRun& run) {
   const char* text = next_argument(run);
-  if (!text) return 0;
+  if (!text || !*text) return 0;
   long long code;
   if (quoted_character(text, &code)) return (unsigned long long)code;
   errno = 0;
@@ -76,7 +76,7 @@ unsigned long long unsigned_argument(PrintfRun& run) {
 
 double double_argument(PrintfRun& run) {
   const char* text = next_argument(run);
-  if (!text) return 0;
+  if (!text || !*text) return 0;
   long long code;
   if (quoted_character(text, &code)) return (double)code;
   errno = 0;

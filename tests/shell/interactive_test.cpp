@@ -142,6 +142,32 @@ TEST(InteractiveShell, EditingKeysAndTabInTheShell) {
   t.finish();
 }
 
+TEST(InteractiveShell, MultiByteLineEditedAndRunAt40Columns) {
+  vxt::TmuxScreen s(40, 10);
+  vxt::RunOptions o;
+  o.args = {"sh", "-i"};
+  o.env = {std::string("PS1=") + kPrompt};
+  ASSERT_TRUE(s.start(o));
+  ASSERT_TRUE(s.wait_for("PROMPT>"));  // the screen has no trailing blanks
+  const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae"     // 日本語の
+                           "\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88";  // テキスト
+  const std::string accented = "e\xcc\x81t\xc3\xa9";                            // été
+  s.type("echo " + text + " " + accented + " 0123456789");
+  ASSERT_TRUE(s.wait_for("789"));
+  // To the end of the wide word: Ctrl-A and two words forward; then X, and
+  // the character two to the left (ス) rubbed out.
+  s.keys({"C-a", "M-f", "M-f"});
+  s.type("X");
+  s.keys({"Left", "Left", "BSpace", "Enter"});
+  const std::string edited = text.substr(0, 18) + text.substr(21) + "X";  // 日本語のテキトX
+  // The command as it was run, over two rows, then what echo printed.
+  EXPECT_TRUE(s.wait_for(std::string(kPrompt) + "echo " + edited + " " + accented + " 0123456\n" +
+                         "789\n" + edited + " " + accented + " 0123456789\nPROMPT>"));
+  s.type("exit");
+  s.keys({"Enter"});
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(InteractiveShell, PromptEscapesAndHistoryBuiltin) {
   test_dir().mkdir("sub");
   Terminal t(80, 24);
@@ -181,6 +207,69 @@ TEST(InteractiveShell, InterruptKeyRunsTheIntTrap) {
   EXPECT_EQ(t.output().substr(from), std::string("echo again^C\r\n") + kPrompt);
   t.send("exit\r");
   t.finish();
+}
+
+// exit with a stopped job warns once; a second exit right after it leaves.
+TEST(InteractiveShell, ExitWarnsAboutStoppedJobs) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t));
+  t.send("sleep 30\r");
+  ASSERT_TRUE(t.wait_for("sleep 30\r\n"));
+  poll(nullptr, 0, 200);
+  t.send("\x1a");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  t.send("exit\r");
+  EXPECT_TRUE(t.wait_for("You have stopped jobs.\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  // Another command in between lets the warning decay: warned again.
+  EXPECT_TRUE(run_line(t, "true"));
+  EXPECT_TRUE(run_line(t, "true"));
+  t.mark();
+  t.send("exit\r");
+  EXPECT_TRUE(t.wait_for("You have stopped jobs.\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  t.send("exit\r");
+  vxt::RunResult r = t.finish();
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+}
+
+// read on a terminal: -p prompts, -n returns after that many keys without
+// Enter, -s does not echo them; the settings come back afterwards.
+TEST(InteractiveShell, ReadCountSilentAndPromptOnATerminal) {
+  Terminal t(80, 24);
+  vxt::RunOptions o;
+  o.args = {"sh", "-c", "read -n 2 -s -p 'key? ' x; echo \"[$x]\"; read y; echo \"<$y>\""};
+  o.env = {"PATH=/usr/bin:/bin"};
+  ASSERT_TRUE(t.start(o));
+  ASSERT_TRUE(t.wait_for("key? "));
+  poll(nullptr, 0, 200);  // the prompt comes just before the terminal is switched
+  size_t from = t.output().size();
+  t.send("ab");
+  ASSERT_TRUE(t.wait_for("[ab]\r\n"));
+  EXPECT_EQ(t.output().substr(from), "[ab]\r\n") << "keys echoed under -s";
+  t.send("cd\r");
+  EXPECT_TRUE(t.wait_for("cd\r\n<cd>\r\n")) << "echo and line mode restored";
+  vxt::RunResult r = t.finish();
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+}
+
+// "set -m" in a script on a terminal gives its jobs process groups of
+// their own, and fg works; without it they share the shell's group.
+TEST(InteractiveShell, SetMonitorInAScript) {
+  const char* script =
+      "own() { [ \"$(cut -d' ' -f5 /proc/$1/stat)\" = \"$1\" ] && echo own || echo shared; }\n"
+      "sleep 2 & own $!; kill $!\n"
+      "set -m; echo \"flags=$-\"\n"
+      "sleep 0.5 & own $!\n"
+      "fg; echo \"fg=$?\"\n";
+  Terminal t(80, 24);
+  vxt::RunOptions o;
+  o.args = {"sh", "-c", script};
+  o.env = {"PATH=/usr/bin:/bin"};
+  ASSERT_TRUE(t.start(o));
+  EXPECT_TRUE(t.wait_for("shared\r\nflags=cm\r\nown\r\nsleep 0.5\r\nfg=0\r\n"));
+  vxt::RunResult r = t.finish();
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ const AppletCase kPrintf[] = {
     // %c of the empty text prints its terminating NUL, as coreutils and dash do.
     {"missing arguments are empty and 0", {"printf", "[%s|%d|%c|%b]"}, "", std::string("[|0|\0|]", 7)},
     {"no conversion: printed once", {"printf", "x", "a", "b"}, "", "x"},
+    {"empty argument is 0 without complaint", {"printf", "%d|%x|%.1f", "", "", ""}, "", "0|0|0.0"},
     {"-- skipped", {"printf", "--", "%s\n", "x"}, "", "x\n"},
     // Bad rows: reported, counted as 0, status 1.
     {"invalid number", {"printf", "%d|%d\n", "abc", "2"}, "", "0|2\n", "printf: invalid number 'abc'\n", 1},
