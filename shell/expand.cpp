@@ -508,7 +508,8 @@ const char* Expander::variable(const char* p, unsigned flags) {
     case SUBST_LENGTH: {
       if (!discard) {
         char num[32];
-        long long n = multi ? positional.count : pv.set ? (long long)strlen(pv.value) : 0;
+        // $@ and $* count their value: the parameters joined as in x="$@".
+        long long n = pv.set ? (long long)strlen(pv.value) : 0;
         snprintf(num, sizeof num, "%lld", n);
         size_t start = out_.length;
         out_.append(num);
@@ -676,6 +677,9 @@ void Expander::command_subst(unsigned flags) {
     job = make_job(1);
     pid = fork_shell(job, tree, FORK_NO_JOB);
     if (pid == 0) {
+      // The child never returns into the expansions in progress: their pool
+      // slots are free again, so nesting $(...) is not limited by the pool.
+      pool_depth = 0;
       close(fds[0]);
       if (fds[1] != 1) {
         dup2(fds[1], 1);
@@ -697,7 +701,16 @@ void Expander::command_subst(unsigned flags) {
       break;
     }
     if (n == 0) break;
-    put_value(buffer, size_t(n), flags);
+    // NUL bytes are dropped: values are C strings, and inside an expansion
+    // a NUL is the field boundary of "$@".
+    const char* p = buffer;
+    const char* end = buffer + n;
+    while (p < end) {
+      const char* nul = static_cast<const char*>(memchr(p, '\0', size_t(end - p)));
+      const char* stop = nul ? nul : end;
+      if (stop > p) put_value(p, size_t(stop - p), flags);
+      p = nul ? nul + 1 : end;
+    }
   }
   close(fds[0]);
   last_command_subst_status = wait_for_job(job);
@@ -719,6 +732,7 @@ void Expander::process_subst(int marker, unsigned flags) {
   bool input = marker == MARK_PROC_SUBST_IN;  // <(list): we read what it writes
   pid_t pid = fork_shell(nullptr, tree, FORK_NO_JOB);
   if (pid == 0) {
+    pool_depth = 0;
     if (input) {
       close(fds[0]);
       if (fds[1] != 1) dup2(fds[1], 1), close(fds[1]);

@@ -56,6 +56,26 @@ constexpr const char* token_texts[] = {
 bool need_prompt;
 bool lexing_delimiter;  // here-document delimiter: $ and ` are plain
 
+// Nesting of quotes, ${...} operands and arithmetic inside one word, so that
+// hostile input ends in an error rather than a stack overflow.
+int lex_depth;
+constexpr int MAX_LEX_DEPTH = 1000;
+
+class LexDepthGuard {
+ public:
+  LexDepthGuard() {
+    if (++lex_depth > MAX_LEX_DEPTH) {
+      lex_depth = 0;
+      raise_syntax_error("nested too deeply");
+    }
+  }
+  ~LexDepthGuard() {
+    if (lex_depth > 0) --lex_depth;
+  }
+  LexDepthGuard(const LexDepthGuard&) = delete;
+  LexDepthGuard& operator=(const LexDepthGuard&) = delete;
+};
+
 // A word being built. Nested substitutions parse recursively, each with its
 // own builder, so nothing here is shared between levels.
 struct Word {
@@ -400,6 +420,7 @@ void lex_dollar(Word& w, bool in_dquote, bool in_heredoc) {
 // at the context's closing character (consumed) or, for here-documents, at
 // the end of the input.
 void lex_text(Word& w, int context, bool in_dquote, int subtype) {
+  LexDepthGuard depth;
   bool dq = context == CTX_DQUOTE || context == CTX_HEREDOC || in_dquote;
   int paren_depth = 0;
   (void)subtype;
@@ -451,7 +472,11 @@ void lex_text(Word& w, int context, bool in_dquote, int subtype) {
         if (context == CTX_DQUOTE) return;
         if (context == CTX_OPERAND) {
           w.quoted = true;
-          if (in_dquote) continue;  // "${x:-"a b"}": the inner quotes change nothing
+          if (in_dquote) {
+            // "${x:-"a}b"}": the inner quotes change nothing but hide the '}'.
+            lex_text(w, CTX_DQUOTE, false, 0);
+            continue;
+          }
           w.put(MARK_QUOTE);
           lex_text(w, CTX_DQUOTE, false, 0);
           w.put(MARK_QUOTE);
@@ -706,10 +731,26 @@ void read_heredoc(HeredocEntry* h) {
   size_t dlen = strlen(delim);
   bool expanding = h->redir->kind == N_HEREDOC;
   int start_line = input_line();
+  // In an expanding body a backslash-newline joins the next line to this
+  // one, so that line is neither tab-stripped nor a delimiter.
+  bool continued = false;
   for (;;) {
     if (prompting) set_prompt(2);
     size_t line_start = body.size();
     int c = read_line_into(&body);
+    bool joined = continued;
+    if (expanding) {
+      size_t end = body.size();
+      if (end > line_start && body[end - 1] == '\n') --end;
+      size_t slashes = 0;
+      while (end - slashes > line_start && body[end - slashes - 1] == '\\') ++slashes;
+      continued = c == '\n' && (slashes & 1);
+    }
+    if (joined) {
+      if (c == '\n') add_input_lines(1);
+      if (c == END_OF_INPUT) break;
+      continue;
+    }
     if (h->strip_tabs) {
       size_t tabs = 0;
       while (line_start + tabs < body.size() && body[line_start + tabs] == '\t') ++tabs;
@@ -797,6 +838,7 @@ bool is_valid_name(const char* text) {
 
 void lexer_reset() {
   token_pushed_back = 0;
+  lex_depth = 0;
   pending_heredocs = nullptr;
   check_bits = 0;
   need_prompt = false;

@@ -1,6 +1,7 @@
 // The shell's recursive-descent parser: lists, and-or lists, pipelines,
 // compound commands, simple commands and function definitions, built as a
 // tree on the scratch stack.
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -260,22 +261,29 @@ ShellNode* parse_simple_command() {
   return n;
 }
 
+// Each elif becomes an if node in the else branch of the one before; they
+// are read in a loop so that a long chain does not recurse.
 ShellNode* parse_if() {
-  auto* n = new_node<IfNode>(N_IF);
-  n->condition = parse_list(0);
-  expect(T_THEN);
-  n->then_part = parse_list(0);
-  int t = read_token(CHECK_KEYWORD | CHECK_NEWLINES);
-  if (t == T_ELIF) {
-    n->else_part = parse_if();
-    return n;
+  ShellNode* result = nullptr;
+  ShellNode** slot = &result;
+  for (;;) {
+    auto* n = new_node<IfNode>(N_IF);
+    *slot = n;
+    n->condition = parse_list(0);
+    expect(T_THEN);
+    n->then_part = parse_list(0);
+    int t = read_token(CHECK_KEYWORD | CHECK_NEWLINES);
+    if (t == T_ELIF) {
+      slot = &n->else_part;
+      continue;
+    }
+    if (t == T_ELSE) {
+      n->else_part = parse_list(0);
+      t = read_token(CHECK_KEYWORD | CHECK_NEWLINES);
+    }
+    if (t != T_FI) unexpected(t, T_FI);
+    return result;
   }
-  if (t == T_ELSE) {
-    n->else_part = parse_list(0);
-    t = read_token(CHECK_KEYWORD | CHECK_NEWLINES);
-  }
-  if (t != T_FI) unexpected(t, T_FI);
-  return n;
 }
 
 ShellNode* parse_for(int line) {
@@ -415,13 +423,10 @@ ShellNode* parse_command() {
 }
 
 ShellNode* parse_pipeline() {
-  bool negate = false;
+  // One "!" at most: a second one is an unexpected token of the command.
   int t = read_token(CHECK_COMMAND);
-  while (t == T_NOT) {
-    negate = !negate;
-    t = read_token(CHECK_COMMAND);
-  }
-  token_pushed_back = 1;
+  bool negate = t == T_NOT;
+  if (!negate) token_pushed_back = 1;
   ShellNode* n = parse_command();
   t = read_token(0);
   if (t == T_PIPE) {
@@ -480,38 +485,78 @@ ShellNode* parse_and_or() {
   }
 }
 
+// The commands of a list joined by sequence nodes into a balanced tree
+// rather than a left-nested chain: evaluation order is the same, but a
+// function or group of thousands of commands nests only logarithmically
+// deep, so walking it cannot exhaust the call stack. Works like a binary
+// counter: entry i holds a tree of 2^k commands, sizes falling upwards.
+namespace {
+
+class SequenceBuilder {
+ public:
+  void add(ShellNode* n) {
+    uint8_t order = 0;  // the tree holds 2^order commands
+    while (count_ > 0 && orders_[count_ - 1] == order) {
+      --count_;
+      n = binary(N_SEQUENCE, trees_[count_], n);
+      ++order;
+    }
+    trees_[count_] = n;
+    orders_[count_] = order;
+    ++count_;
+  }
+  bool empty() const { return count_ == 0; }
+  ShellNode* finish() const {
+    if (count_ == 0) return nullptr;
+    ShellNode* n = trees_[count_ - 1];
+    for (int i = count_ - 2; i >= 0; --i) n = binary(N_SEQUENCE, trees_[i], n);
+    return n;
+  }
+
+ private:
+  // Orders strictly fall upwards, so 48 entries hold 2^48 commands, far
+  // more than memory could; the arrays stay small in this recursive frame.
+  ShellNode* trees_[48];
+  uint8_t orders_[48];
+  int count_ = 0;
+};
+
+}  // namespace
+
 ShellNode* parse_list(int mode) {
   DepthGuard depth;
-  ShellNode* list = nullptr;
+  SequenceBuilder list;
   for (;;) {
     int t = read_token(CHECK_COMMAND | (mode == 1 ? 0 : CHECK_NEWLINES));
     if (mode == 1) {
-      if (t == T_NEWLINE) return list;
+      if (t == T_NEWLINE) return list.finish();
       if (t == T_EOF) {
-        if (!list) return &end_of_file_node;
+        if (list.empty()) return &end_of_file_node;
         token_pushed_back = 1;
-        return list;
+        return list.finish();
       }
     }
     if (mode != 1 && ends_nested_list(t)) {
       token_pushed_back = 1;
       // At the end of the input the caller names the token it expected.
-      if (mode == 0 && !list && t != T_EOF) unexpected(t, -1);
-      return list;
+      if (mode == 0 && list.empty() && t != T_EOF) unexpected(t, -1);
+      return list.finish();
     }
     token_pushed_back = 1;
     ShellNode* n = parse_and_or();
-    t = read_token(0);
+    // Only a compound command leaves a word here ("fi fi"): an error then
+    // names the reserved word.
+    t = read_token(CHECK_KEYWORD);
     if (t == T_BACKGROUND) n = make_background(n);
-    list = list ? binary(N_SEQUENCE, list, n) : n;
+    list.add(n);
     if (t == T_SEMI || t == T_BACKGROUND) continue;
     if (t == T_NEWLINE) {
-      if (mode == 1) return list;
+      if (mode == 1) return list.finish();
       continue;
     }
     token_pushed_back = 1;
     if (mode == 1 && t != T_EOF) unexpected(t, -1);
-    return list;
+    return list.finish();
   }
 }
 

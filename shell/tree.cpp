@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "shell.h"
 
 namespace {
@@ -136,6 +138,10 @@ void print_redirs(ByteBuffer& out, const RedirNode* r) {
   }
 }
 
+bool is_list_kind(int kind) {
+  return kind == N_AND || kind == N_OR || kind == N_SEQUENCE;
+}
+
 void print_node(ByteBuffer& out, const ShellNode* n) {
   if (!n) return;
   switch (n->kind) {
@@ -175,23 +181,41 @@ void print_node(ByteBuffer& out, const ShellNode* n) {
     case N_AND:
     case N_OR:
     case N_SEQUENCE: {
-      auto* b = static_cast<const BinaryNode*>(n);
-      print_node(out, b->left);
-      put(out, n->kind == N_AND ? " && " : n->kind == N_OR ? " || " : "; ");
-      print_node(out, b->right);
+      // Long && / || chains nest to the left: walk that spine without
+      // recursion.
+      std::vector<const BinaryNode*> spine;
+      const ShellNode* p = n;
+      while (p && is_list_kind(p->kind)) {
+        spine.push_back(static_cast<const BinaryNode*>(p));
+        p = spine.back()->left;
+      }
+      print_node(out, p);
+      for (size_t i = spine.size(); i-- > 0;) {
+        int kind = spine[i]->kind;
+        put(out, kind == N_AND ? " && " : kind == N_OR ? " || " : "; ");
+        print_node(out, spine[i]->right);
+      }
       break;
     }
     case N_IF: {
+      // An elif chain nests through the else branches: printed in a loop.
       auto* i = static_cast<const IfNode*>(n);
-      put(out, "if ");
-      print_node(out, i->condition);
-      put(out, "; then ");
-      print_node(out, i->then_part);
-      if (i->else_part) {
+      int open = 0;
+      for (;;) {
+        put(out, "if ");
+        print_node(out, i->condition);
+        put(out, "; then ");
+        print_node(out, i->then_part);
+        ++open;
+        if (!i->else_part) break;
         put(out, "; else ");
-        print_node(out, i->else_part);
+        if (i->else_part->kind != N_IF) {
+          print_node(out, i->else_part);
+          break;
+        }
+        i = static_cast<const IfNode*>(i->else_part);
       }
-      put(out, "; fi");
+      while (open-- > 0) put(out, "; fi");
       break;
     }
     case N_WHILE:
@@ -363,7 +387,23 @@ ShellNode* copy_node(Arena& a, const ShellNode* n) {
     }
     case N_AND:
     case N_OR:
-    case N_SEQUENCE:
+    case N_SEQUENCE: {
+      // As in print_node: the left spine is copied without recursion.
+      std::vector<const BinaryNode*> spine;
+      const ShellNode* p = n;
+      while (p && is_list_kind(p->kind)) {
+        spine.push_back(static_cast<const BinaryNode*>(p));
+        p = spine.back()->left;
+      }
+      ShellNode* left = copy_node(a, p);
+      for (size_t i = spine.size(); i-- > 0;) {
+        auto* d = a.clone(spine[i]);
+        d->left = left;
+        d->right = copy_node(a, spine[i]->right);
+        left = d;
+      }
+      return left;
+    }
     case N_WHILE:
     case N_UNTIL: {
       auto* d = a.clone(static_cast<const BinaryNode*>(n));
@@ -372,11 +412,22 @@ ShellNode* copy_node(Arena& a, const ShellNode* n) {
       return d;
     }
     case N_IF: {
-      auto* d = a.clone(static_cast<const IfNode*>(n));
-      d->condition = copy_node(a, d->condition);
-      d->then_part = copy_node(a, d->then_part);
-      d->else_part = copy_node(a, d->else_part);
-      return d;
+      // elif chains without recursion, as in print_node.
+      ShellNode* result = nullptr;
+      ShellNode** slot = &result;
+      const ShellNode* p = n;
+      while (p && p->kind == N_IF) {
+        auto* src = static_cast<const IfNode*>(p);
+        auto* d = a.clone(src);
+        d->condition = copy_node(a, src->condition);
+        d->then_part = copy_node(a, src->then_part);
+        d->else_part = nullptr;
+        *slot = d;
+        slot = &d->else_part;
+        p = src->else_part;
+      }
+      *slot = copy_node(a, p);
+      return result;
     }
     case N_FOR: {
       auto* d = a.clone(static_cast<const ForNode*>(n));

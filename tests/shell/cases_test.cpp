@@ -126,7 +126,8 @@ bool matches(const vxt::RunResult& r, const Expected& e) {
 struct CaseGroup {
   const char* prefixes[8];
 };
-constexpr CaseGroup kExpansions = {{"split-", "param-", "params-", "quote-", "arith-", "cmdsub-"}};
+constexpr CaseGroup kExpansions = {
+    {"split-", "param-", "params-", "quote-", "arith-", "cmdsub-", "tilde-", "glob-"}};
 constexpr CaseGroup kHereDocuments = {{"heredoc-"}};
 constexpr CaseGroup kMarkerBytes = {{"utf8-"}};
 constexpr CaseGroup kSyntaxErrors = {{"syntax-"}};

@@ -46,32 +46,60 @@ while read -r name mode; do
   [ "$only" = "  " ] || case $only in *" $name "*) ;; *) continue ;; esac
   regen "$name" "${mode:-all}"
 done <<'EOF'
+alias-contexts
 alias-errors
+alias-rules line
+alias-trailing-blank
 arith-basic
 arith-long
-alias-trailing-blank
 bad-input-recursion
 builtin-not-found line
 builtin-temp-assign
+case-expansions
 case-patterns
+case-quoting
 cd-cdpath
 cd-logical
+cd-options
 cmdsub-backquote
 cmdsub-children-exit
 cmdsub-nested-case
+cmdsub-nul-bytes
+cmdsub-quoting
+cmdsub-results
 cmdsub-status
 errexit-and-last
 errexit-function
 errexit-subshell
+errexit-table
 errexit-tested
-grammar-newlines
+eval-command-name
+eval-compound-contexts
+eval-expansion-order
+eval-order
+export-readonly-p
 getopts-clusters
 getopts-errors
+getopts-silent
+glob-forms
+glob-from-expansions
+glob-paths
+grammar-comments
+grammar-keywords
+grammar-line-joining
+grammar-newlines
+grammar-quoted-keywords
+heredoc-contexts
+heredoc-continued-lines
+heredoc-dash-delimiters
+heredoc-delimiters
 heredoc-expand
+heredoc-forms
 heredoc-function
 heredoc-in-cmdsub
 heredoc-large
 heredoc-loop
+heredoc-nested-pending
 heredoc-quoted-delim
 heredoc-several
 heredoc-strip-tabs
@@ -83,27 +111,45 @@ param-default-forms
 param-error-form line
 param-error-null line
 param-length
+param-length-special
+param-nested-dquote
 param-nested-quotes
 param-trim
+param-trim-patterns
 params-at-star
+params-at-star-forms
 params-at-zero
 params-special
+params-status
+pipeline-programs
+printf-formats
 quote-basics
 read-basic
+read-ifs-fields
 redir-dup-order
 redir-exec-save-restore line
+redir-open-modes
+redir-save-restore-forms line
+set-flags
 split-command-output
+split-corners
+split-declaration-args
 split-ifs-empty-unset
 split-ifs-nonwhite
 split-ifs-white
 split-only-expansions
 subshell-isolation
+test-file-ops
+tilde-assignments
+tilde-forms
 trap-exit-error line
 trap-exit-explicit
 trap-exit-keeps-status
+trap-hard-ignored
 trap-listing
 trap-signal
 trap-wait
+umask-forms
 umask-symbolic
 utf8-case
 utf8-command-output
