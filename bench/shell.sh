@@ -70,8 +70,11 @@ run() {
     -n vorbix "$sh_bin $*" -n dash "dash $*" >/dev/null
   python3 - "$work/$name.json" "$name" >>"$results" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"{sys.argv[2]:<10} vorbix {r['vorbix']*1e3:9.2f} ms   dash {r['dash']*1e3:9.2f} ms   ratio {r['vorbix']/r['dash']:.2f}")
+res = json.load(open(sys.argv[1]))["results"]
+r = {x["command"]: x["mean"] for x in res}
+m = {x["command"]: x["median"] for x in res}
+# The median ratio is the steadier figure on a loaded machine.
+print(f"{sys.argv[2]:<10} vorbix {r['vorbix']*1e3:9.2f} ms   dash {r['dash']*1e3:9.2f} ms   ratio {r['vorbix']/r['dash']:.2f}   median ratio {m['vorbix']/m['dash']:.2f}")
 PY
 }
 

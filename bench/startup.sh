@@ -18,3 +18,8 @@ for name in ("coreutils", "dash"):
 PY
 strip -o "$out.strip" "$build/vorbix"
 echo "size: build/vorbix stripped $(stat -c %s "$out.strip") bytes"
+# Every library the loader maps costs each start: libm should not be here
+# with glibc (core/libm_on_demand.cpp).
+if command -v readelf >/dev/null; then
+  echo "needed: $(readelf -d "$build/vorbix" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' ')"
+fi

@@ -153,12 +153,163 @@ int eval_subshell(RedirectedNode* n, unsigned flags) {
   return wait_for_job(job);
 }
 
+// Starts a program through vfork when nothing but descriptor moves and an
+// exec have to happen in the child; false when the exec failed (the caller
+// then takes the ordinary path, which walks PATH again and reports the error).
+bool vfork_program(Job* job, char** argv, const char* path, int index, char** env,
+                   const FdMove* moves, int move_count) {
+  const char* file = argv[0];
+  ByteBuffer candidate{};
+  if (!strchr(file, '/')) {
+    if (index < 0) return false;
+    int i = 0;
+    const char* p = path;
+    for (; p; ++i) {
+      const char* option;
+      p = next_path_entry(p, argv[0], candidate, &option);
+      if (i == index) break;
+    }
+    if (i != index || !candidate.data) {
+      candidate.release();
+      return false;
+    }
+    file = scratch_strdup(candidate.data);
+    candidate.release();
+  }
+  int argc = 0;
+  while (argv[argc]) ++argc;
+  char** script = static_cast<char**>(scratch_alloc(sizeof(char*) * (argc + 2)));
+  script[0] = const_cast<char*>("ash");
+  script[1] = const_cast<char*>(file);
+  for (int i = 1; i <= argc; ++i) script[i + 1] = argv[i];
+  volatile int failed = 0;
+  vfork_exec(job, file, argv, script, env, &failed, moves, move_count);
+  return !failed;
+}
+
+bool spawn_program(char** argv, const char* path, int index, char** env, int* status) {
+  Job* job = make_job(1);
+  if (!vfork_program(job, argv, path, index, env, nullptr, 0)) {
+    discard_job(job);
+    return false;
+  }
+  *status = wait_for_job(job);
+  return true;
+}
+
+// Whether expanding the word here, in the shell, is the same as in a child:
+// quoting, tilde and glob patterns at most, nothing that could assign, fail
+// or run a command. A redirection target must not be a pattern either.
+bool expansion_is_inert(const WordNode* w, bool redirect) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(w->text); *p; ++p) {
+    if (*p == MARK_ESCAPE) {
+      if (!*++p) break;
+      continue;
+    }
+    if (is_marker(*p) && *p != MARK_QUOTE) return false;
+    if (redirect && (*p == '*' || *p == '?' || *p == '[')) return false;
+  }
+  return true;
+}
+
+// A pipeline member that is a program with inert words is expanded here and
+// started through vfork: copying the shell for a child that would only exec
+// is most of the cost of a pipeline. False when the member needs the
+// ordinary path (a builtin, a function, expansions, here-documents, an exec
+// that failed).
+bool start_plain_member(Job* job, ShellNode* node, int prev, const int* fds) {
+  if (node->kind != N_SIMPLE) return false;
+  auto* n = static_cast<SimpleNode*>(node);
+  if (n->assigns || !n->args) return false;
+  for (WordNode* w = n->args; w; w = w->next)
+    if (!expansion_is_inert(w, false)) return false;
+  int redir_count = 0;
+  for (RedirNode* r = n->redirs; r; r = r->next, ++redir_count) {
+    if (r->fd > 9) return false;
+    switch (r->kind) {
+      case N_REDIR_OUT:
+      case N_REDIR_BOTH:
+      case N_REDIR_CLOBBER:
+      case N_REDIR_IN:
+      case N_REDIR_INOUT:
+      case N_REDIR_APPEND:
+        if (!r->target || !expansion_is_inert(r->target, true)) return false;
+        break;
+      case N_DUP_OUT:
+      case N_DUP_IN:
+        if (r->target || r->source_fd > 9) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  ScratchGuard mark;
+  ArgList args;
+  args.init();
+  for (WordNode* w = n->args; w; w = w->next) expand_word(w, &args, EXP_SPLIT_GLOB | EXP_TILDE);
+  int argc = 0;
+  for (StrNode* s = args.head; s; s = s->next) ++argc;
+  if (argc == 0) return false;
+  auto** argv = static_cast<char**>(scratch_alloc(sizeof(char*) * (argc + 1)));
+  argc = 0;
+  for (StrNode* s = args.head; s; s = s->next) argv[argc++] = s->text;
+  argv[argc] = nullptr;
+  CommandEntry entry{CMD_NOT_FOUND, -1, nullptr, nullptr};
+  find_command(argv[0], &entry, LOOKUP_REGULAR_BUILTINS, nullptr);
+  if (entry.kind != CMD_NOT_FOUND) return false;  // a builtin or a function
+  find_command(argv[0], &entry, 0, nullptr);
+  if (entry.kind != CMD_PATH) return false;
+
+  // The same descriptor changes as the forked member makes, in its order.
+  auto* moves = static_cast<FdMove*>(scratch_alloc(sizeof(FdMove) * (5 + 2 * redir_count)));
+  auto* opened = static_cast<int*>(scratch_alloc(sizeof(int) * (redir_count + 1)));
+  int count = 0, opened_count = 0;
+  if (prev > 0) {
+    moves[count++] = FdMove{prev, 0};
+    moves[count++] = FdMove{-1, prev};
+  }
+  if (fds[1] >= 0) {
+    moves[count++] = FdMove{-1, fds[0]};
+    if (fds[1] != 1) {
+      moves[count++] = FdMove{fds[1], 1};
+      moves[count++] = FdMove{-1, fds[1]};
+    }
+  }
+  if (n->redirs) {
+    // A message names the member's line, as the member itself would; the
+    // failure is the member's status, not the shell's $?.
+    int saved_line = current_line;
+    int saved_status = exit_status;
+    current_line = n->line;
+    expand_redirection_targets(n->redirs);
+    int k = open_spawn_redirections(n->redirs, moves + count, opened, &opened_count);
+    current_line = saved_line;
+    exit_status = saved_status;
+    if (k < 0) {
+      // The message is out: the member only has to fail.
+      for (int i = 0; i < opened_count; ++i) close(opened[i]);
+      if (fork_shell(job, node, FORK_FOREGROUND) == 0) child_exit(1);
+      return true;
+    }
+    count += k;
+  }
+  const char* path = lookup_variable("PATH");
+  bool started = vfork_program(job, argv, path ? path : "", entry.index, exported_environment(),
+                               moves, count);
+  for (int i = 0; i < opened_count; ++i) close(opened[i]);
+  return started;
+}
+
 int eval_pipeline(PipelineNode* n, unsigned flags) {
   (void)flags;
   int count = 0;
   for (PipeCell* c = n->cells; c; c = c->next) ++count;
   Job* job;
   int prev = -1;
+  // As for simple commands: without job control (process groups, terminal)
+  // or tracing, a program's child only moves descriptors and execs.
+  bool plain = !n->background && !job_control && !option_on(OPT_INTERACTIVE) &&
+               !option_on(OPT_XTRACE);
   {
     InterruptHold hold;
     job = make_job(count);
@@ -178,7 +329,9 @@ int eval_pipeline(PipelineNode* n, unsigned flags) {
         if (prev >= 0) close(prev);
         raise_shell_error("can't create pipe: %s", strerror(e));
       }
-      pid_t pid = fork_shell(job, c->command, n->background ? FORK_BACKGROUND : FORK_FOREGROUND);
+      pid_t pid = 1;
+      if (!plain || !start_plain_member(job, c->command, prev, fds))
+        pid = fork_shell(job, c->command, n->background ? FORK_BACKGROUND : FORK_FOREGROUND);
       if (pid == 0) {
         if (prev >= 0) {
           if (prev != 0) {
@@ -310,43 +463,6 @@ int call_function(FunctionBody* f, char** argv, int argc, unsigned flags) {
   int status = evaluate(f->body, flags & EV_TESTED);
   if (skip_state == SKIP_RETURN) status = exit_status;
   return status;
-}
-
-// Runs a program through vfork when nothing but an exec has to happen in
-// the child; false when the exec failed (the caller then takes the ordinary
-// path, which walks PATH again and reports the error).
-bool spawn_program(char** argv, const char* path, int index, char** env, int* status) {
-  const char* file = argv[0];
-  ByteBuffer candidate{};
-  if (!strchr(file, '/')) {
-    if (index < 0) return false;
-    int i = 0;
-    const char* p = path;
-    for (; p; ++i) {
-      const char* option;
-      p = next_path_entry(p, argv[0], candidate, &option);
-      if (i == index) break;
-    }
-    if (i != index || !candidate.data) {
-      candidate.release();
-      return false;
-    }
-    file = scratch_strdup(candidate.data);
-    candidate.release();
-  }
-  int argc = 0;
-  while (argv[argc]) ++argc;
-  char** script = static_cast<char**>(scratch_alloc(sizeof(char*) * (argc + 2)));
-  script[0] = const_cast<char*>("ash");
-  script[1] = const_cast<char*>(file);
-  for (int i = 1; i <= argc; ++i) script[i + 1] = argv[i];
-  Job* job = make_job(1);
-  volatile int failed = 0;
-  vfork_exec(job, file, argv, script, env, &failed);
-  int result = wait_for_job(job);
-  if (failed) return false;
-  *status = result;
-  return true;
 }
 
 int eval_simple(SimpleNode* n, unsigned flags) {

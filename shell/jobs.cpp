@@ -502,10 +502,11 @@ pid_t fork_shell(Job* job, ShellNode* node, int mode) {
 }
 
 pid_t vfork_exec(Job* job, const char* file, char** argv, char** script_argv, char** env,
-                 volatile int* failed) {
+                 volatile int* failed, const FdMove* moves, int move_count) {
   fflush(nullptr);
   InterruptHold hold;
   *failed = 0;
+  bool reset_quit = sigquit_ignored_by_shell();
   pid_t pid = vfork();
   if (pid < 0) {
     int e = errno;
@@ -514,10 +515,24 @@ pid_t vfork_exec(Job* job, const char* file, char** argv, char** script_argv, ch
   }
   if (pid == 0) {
     // Shares our memory until it execs: only system calls from here.
+    if (reset_quit) signal(SIGQUIT, SIG_DFL);
+    for (int i = 0; i < move_count; ++i) {
+      if (moves[i].from < 0) {
+        close(moves[i].to);
+      } else if (moves[i].from != moves[i].to && dup2(moves[i].from, moves[i].to) < 0) {
+        *failed = errno;
+        _exit(127);
+      }
+    }
     execve(file, argv, env);
     if (errno == ENOEXEC) execve("/proc/self/exe", script_argv, env);
     *failed = errno;
     _exit(127);
+  }
+  if (*failed) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
   }
   if (job->count < job->capacity) {
     ProcEntry* p = &job->procs[job->count++];
@@ -526,6 +541,10 @@ pid_t vfork_exec(Job* job, const char* file, char** argv, char** script_argv, ch
     p->text = nullptr;
   }
   return pid;
+}
+
+void discard_job(Job* job) {
+  free_job(job);
 }
 
 int wait_for_job(Job* job) {

@@ -200,6 +200,12 @@ bool is_dup(int kind) {
   return kind == N_DUP_OUT || kind == N_DUP_IN;
 }
 
+bool has_marker_byte(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    if (is_marker(*p)) return true;
+  return false;
+}
+
 }  // namespace
 
 void expand_redirection_targets(RedirNode* list) {
@@ -207,13 +213,40 @@ void expand_redirection_targets(RedirNode* list) {
     if (r->kind == N_HEREDOC_LITERAL) {
       r->expanded = r->target ? r->target->text : const_cast<char*>("");
     } else if (r->kind == N_HEREDOC) {
-      r->expanded = r->target ? expand_word(r->target, nullptr, 0) : const_cast<char*>("");
+      // A body without marker bytes expands to itself: no copies of what may
+      // be megabytes of text.
+      if (!r->target) r->expanded = const_cast<char*>("");
+      else if (has_marker_byte(r->target->text)) r->expanded = expand_word(r->target, nullptr, 0);
+      else r->expanded = r->target->text;
     } else if (r->target) {
       r->expanded = expand_word(r->target, nullptr, EXP_TILDE | EXP_REDIRECT);
     } else {
       r->expanded = nullptr;
     }
   }
+}
+
+int open_spawn_redirections(RedirNode* list, FdMove* moves, int* opened, int* opened_count) {
+  int n = 0;
+  for (RedirNode* r = list; r; r = r->next) {
+    int kind = r->kind;
+    int source;
+    bool ok;
+    {
+      InterruptHold hold;
+      ok = open_target(r, &source, &kind);
+      // Above 9, a file cannot collide with a descriptor the child moves.
+      if (ok && source >= 0 && !is_dup(kind)) opened[(*opened_count)++] = source = move_fd_above(source, 10);
+    }
+    if (!ok) {
+      exit_status = 1;
+      return -1;
+    }
+    if (source == -2) continue;
+    moves[n++] = FdMove{source, r->fd};
+    if (kind == N_REDIR_BOTH && r->fd != 2) moves[n++] = FdMove{r->fd, 2};
+  }
+  return n;
 }
 
 int apply_redirections(RedirNode* list, unsigned flags) {

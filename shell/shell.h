@@ -647,6 +647,18 @@ int redirection_depth();
 void unwind_redirections(int depth);
 void clear_redirection_records();
 int move_fd_above(int fd, int minimum);  // close-on-exec copy, closes fd
+// A descriptor change a vfork child makes before its exec: dup2(from, to),
+// or close(to) when from is -1.
+struct FdMove {
+  int from;
+  int to;
+};
+// Opens the redirections of a command whose child will only move
+// descriptors and exec: files are opened here, above descriptor 9 and close
+// on exec (the shell closes them after the start: entries of *opened), and
+// the moves are listed for the child. Returns the number of moves, or -1
+// with the message printed (the command then fails with status 1).
+int open_spawn_redirections(RedirNode* list, FdMove* moves, int* opened, int* opened_count);
 extern int trace_fd;
 
 class RedirectionGuard {
@@ -668,10 +680,14 @@ Job* make_job(int count);
 // Returns like fork; a failing fork raises "can't fork: %m".
 pid_t fork_shell(Job* job, ShellNode* node, int mode);
 int wait_for_job(Job* job);
-// A program started with vfork (no shell code runs in the child); *failed
-// receives the exec error, 0 when the exec succeeded.
+// A program started with vfork (no shell code runs in the child, only the
+// descriptor moves and the exec); *failed receives the error, 0 when the
+// exec succeeded. A child that failed is reaped at once and not added to the
+// job: the caller takes the ordinary path, which reports the error.
 pid_t vfork_exec(Job* job, const char* file, char** argv, char** script_argv, char** env,
-                 volatile int* failed);
+                 volatile int* failed, const FdMove* moves = nullptr, int move_count = 0);
+// Frees a job that never got a process.
+void discard_job(Job* job);
 void set_job_control(bool on);
 extern bool job_control;
 extern pid_t shell_pid;       // $$
@@ -707,6 +723,9 @@ void set_signal_disposition(int sig);
 void signals_init_top_level();
 void clear_traps_in_child();
 bool traps_may_be_set();
+// The top-level shell ignores SIGQUIT for itself only: a program it starts
+// gets the default back unless a trap '' or the shell's caller ignored it.
+bool sigquit_ignored_by_shell();
 extern char* trap_text[129];  // 0 EXIT, 1..127 signals, 128 ERR
 extern bool in_err_trap;
 void run_exit_trap();
