@@ -2,6 +2,7 @@
 // programs found along PATH), the PATH walk with its %builtin and %func
 // elements, running programs, and the command, type and hash builtins.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -304,6 +305,7 @@ void find_command(const char* name, CommandEntry* entry, unsigned mode, const ch
 }
 
 void exec_program(const char* name, char** argv, const char* path, int index, char** env) {
+  if (sigquit_ignored_by_shell()) signal(SIGQUIT, SIG_DFL);
   auto try_exec = [&](const char* file) {
     execve(file, argv, env);
     if (errno == ENOEXEC) {

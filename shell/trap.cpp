@@ -101,7 +101,7 @@ void set_signal_disposition(int sig) {
     want = MODE_DEFAULT;
     if (is_top_level()) {
       if (sig == SIGINT && (option_on(OPT_INTERACTIVE) || catch_sigint_at_top)) want = MODE_CAUGHT;
-      if (sig == SIGQUIT && option_on(OPT_INTERACTIVE)) want = MODE_IGNORED;
+      if (sig == SIGQUIT) want = MODE_IGNORED;
       if (sig == SIGTERM && option_on(OPT_INTERACTIVE)) want = MODE_IGNORED;
       if ((sig == SIGTSTP || sig == SIGTTOU) && option_on(OPT_MONITOR)) want = MODE_IGNORED;
     }
@@ -162,6 +162,10 @@ void clear_traps_in_child() {
     }
   }
   traps_set = false;
+}
+
+bool sigquit_ignored_by_shell() {
+  return signal_mode[SIGQUIT] == MODE_IGNORED && !trap_text[SIGQUIT];
 }
 
 bool traps_may_be_set() {
