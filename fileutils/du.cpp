@@ -1,5 +1,4 @@
 // du: disk usage of files and trees.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,10 +8,12 @@
 
 #include <limits.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "vorbix/diag.h"
+#include "vorbix/dir_chain.h"
 #include "vorbix/filetree.h"
 #include "vorbix/numbers.h"
 #include "vorbix/options.h"
@@ -48,21 +49,26 @@ void print_size(unsigned long long size, const char* path, const DuState& s) {
          path);
 }
 
-// An entry of a directory being summed, examined while the directory is
-// open; nothing is entered before it is closed again, so a deep tree does
-// not hold one open directory per level.
+// An entry of a directory being summed, examined right after the names are
+// read and before any of them is entered, in reading order.
 struct DuChild {
   std::string name;
   struct stat st;
 };
 
-bool examine(int dir_fd, const char* name, const char* path, int depth, struct stat* st,
-             DuState& s) {
+// name in dir_fd; dir_path names that directory in the message, or is null
+// when name is the whole path.
+bool examine(int dir_fd, const char* name, const std::string* dir_path, int depth,
+             struct stat* st, DuState& s) {
   bool ok = fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW) == 0;
   // A symbolic link above the link depth stands for what it points to.
   if (ok && S_ISLNK(st->st_mode) && depth < s.link_depth) ok = fstatat(dir_fd, name, st, 0) == 0;
   if (!ok) {
-    report_errno("%s", path);
+    int error = errno;
+    std::string path = dir_path ? *dir_path : std::string();
+    push_path_component(path, name);
+    errno = error;
+    report_errno("%s", path.c_str());
     s.status = 1;
   }
   return ok;
@@ -84,54 +90,87 @@ unsigned long long own_size(const struct stat& st, const DuState& s) {
   return (s.opts & DU_BYTES) ? (unsigned long long)st.st_size : (unsigned long long)st.st_blocks;
 }
 
-// Size in 512-byte blocks, or in bytes with -b, of a directory that counts.
-unsigned long long directory_usage(const std::string& path, const struct stat& st, int depth,
-                                   DuState& s) {
-  unsigned long long size = own_size(st, s);
+// A directory being summed.
+struct DuLevel {
   std::vector<DuChild> entries;
-  DIR* dir = opendir(path.c_str());
-  std::string child = path;
-  if (child.empty() || child.back() != '/') child += '/';
-  size_t base = child.size();
-  if (!dir) {
+  size_t next = 0;
+  unsigned long long size;
+  size_t path_length;  // the tree's path names this directory when cut to this
+  bool entered;        // on the chain: left again when done
+};
+
+// Starts summing a directory that counts: its own size, and its entries
+// examined. name is relative to the chain's innermost directory; depth is
+// the directory's.
+void begin_directory(DirChain& chain, const char* name, const std::string& path,
+                     const struct stat& st, int depth, std::deque<DuLevel>& levels,
+                     DuState& s) {
+  levels.emplace_back();
+  DuLevel& level = levels.back();
+  level.size = own_size(st, s);
+  level.path_length = path.size();
+  level.entered = chain.enter(name, depth < s.link_depth, st);
+  std::string names;
+  if (!level.entered || !read_directory_names(chain.fd(), &names)) {
     report_errno("can't open '%s'", path.c_str());
     s.status = 1;
-  } else {
-    while (struct dirent* d = readdir(dir)) {
-      const char* name = d->d_name;
-      if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
-      child.resize(base);
-      child += name;
-      DuChild c;
-      if (!examine(dirfd(dir), name, child.c_str(), depth + 1, &c.st, s)) continue;
-      c.name = name;
-      entries.push_back(std::move(c));
-    }
-    closedir(dir);
   }
-  // In reading order, each subdirectory summed where it comes: which of
-  // several names of a file counts is then the same as in a plain walk.
-  for (const DuChild& c : entries) {
-    if (!counts(c.st, s)) continue;
-    child.resize(base);
-    child += c.name;
-    if (S_ISDIR(c.st.st_mode)) {
-      size += directory_usage(child, c.st, depth + 1, s);
+  for (size_t at = 0, length; at < names.size(); at += length + 1) {
+    const char* entry = names.c_str() + at;
+    length = strlen(entry);
+    DuChild c;
+    if (!examine(chain.fd(), entry, &path, depth + 1, &c.st, s)) continue;
+    c.name.assign(entry, length);
+    level.entries.push_back(std::move(c));
+  }
+}
+
+// Size in 512-byte blocks, or in bytes with -b, of a directory that counts.
+// The levels are a stack of their own rather than recursion, and entries are
+// reached relative to their directory, so no tree is too deep.
+unsigned long long directory_usage(const char* operand, const struct stat& st, DuState& s) {
+  DirChain chain;
+  std::string path = operand;
+  std::deque<DuLevel> levels;
+  begin_directory(chain, operand, path, st, 0, levels, s);
+  for (;;) {
+    DuLevel& level = levels.back();
+    int depth = int(levels.size()) - 1;
+    if (level.next < level.entries.size()) {
+      // In reading order, each subdirectory summed where it comes: which of
+      // several names of a file counts is then the same as in a plain walk.
+      const DuChild& c = level.entries[level.next++];
+      if (!counts(c.st, s)) continue;
+      path.resize(level.path_length);
+      push_path_component(path, c.name.c_str());
+      if (S_ISDIR(c.st.st_mode)) {
+        begin_directory(chain, c.name.c_str(), path, c.st, depth + 1, levels, s);
+        continue;
+      }
+      level.size += own_size(c.st, s);
+      if ((s.opts & DU_ALL) && depth + 1 <= s.print_depth)
+        print_size(own_size(c.st, s), path.c_str(), s);
       continue;
     }
-    size += own_size(c.st, s);
-    if ((s.opts & DU_ALL) && depth + 1 <= s.print_depth) print_size(own_size(c.st, s), child.c_str(), s);
+    path.resize(level.path_length);
+    if (level.entered && !chain.leave()) {
+      report_errno("%s", path.c_str());
+      s.status = 1;
+    }
+    if (depth <= s.print_depth) print_size(level.size, path.c_str(), s);
+    unsigned long long size = level.size;
+    levels.pop_back();
+    if (levels.empty()) return size;
+    levels.back().size += size;
   }
-  if (depth <= s.print_depth) print_size(size, path.c_str(), s);
-  return size;
 }
 
 unsigned long long operand_usage(const char* path, DuState& s) {
   struct stat st;
-  if (!examine(AT_FDCWD, path, path, 0, &st, s)) return 0;
+  if (!examine(AT_FDCWD, path, nullptr, 0, &st, s)) return 0;
   s.operand_device = st.st_dev;
   if (!counts(st, s)) return 0;
-  if (S_ISDIR(st.st_mode)) return directory_usage(path, st, 0, s);
+  if (S_ISDIR(st.st_mode)) return directory_usage(path, st, s);
   print_size(own_size(st, s), path, s);
   return own_size(st, s);
 }

@@ -1,6 +1,6 @@
 // ls: lists files and directory contents, in columns or the long format,
 // sorted, optionally coloured and recursive.
-#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vorbix/diag.h"
+#include "vorbix/dir_chain.h"
 #include "vorbix/io.h"
 #include "vorbix/modestring.h"
 #include "vorbix/numbers.h"
@@ -79,9 +81,11 @@ constexpr uint8_t TYPE_COLORS[16] = {31, 35, 35, 37, 34, 37, 35, 35, 0, 37, 36, 
 constexpr uint64_t RECENT_AHEAD = 899;
 constexpr uint64_t RECENT_SPAN = 15768898;
 
+// An operand, or an entry of the directory being listed. Operands are
+// reached by their names from the current directory, entries by theirs from
+// the directory's descriptor, so a deep tree's paths never reach the kernel.
 struct Entry {
-  std::string name;  // as displayed
-  std::string path;  // as opened
+  std::string name;  // as displayed and opened
   struct stat st;    // from stat or lstat, as the options choose
   time_t time;       // the time that is shown and sorted by
 };
@@ -94,9 +98,6 @@ struct Listing {
   bool printed_something;
   time_t now;
   int status;
-  // The directories being listed, outermost first: with -L a link back to
-  // one of them would make -R go round for ever.
-  std::vector<std::pair<dev_t, ino_t>> open_directories;
 };
 
 unsigned type_index(mode_t mode) {
@@ -179,8 +180,18 @@ void print_time(time_t t, const Listing& l) {
   }
 }
 
-// Prints one entry without its newline; returns the columns it took.
-size_t print_entry(const Entry& e, const Listing& l) {
+// The path of an entry for messages: dir_path is the listed directory's, or
+// null for an operand.
+std::string entry_path(const Entry& e, const std::string* dir_path) {
+  if (!dir_path) return e.name;
+  std::string path = *dir_path;
+  push_path_component(path, e.name.c_str());
+  return path;
+}
+
+// Prints one entry without its newline; returns the columns it took. The
+// entry is e.name in directory dir_fd.
+size_t print_entry(const Entry& e, const Listing& l, int dir_fd, const std::string* dir_path) {
   uint32_t opts = l.opts;
   size_t column = 0;
   if (opts & LS_INODE) column += printf("%7llu ", (unsigned long long)e.st.st_ino);
@@ -220,9 +231,14 @@ size_t print_entry(const Entry& e, const Listing& l) {
   mode_t indicated = e.st.st_mode;
   if ((opts & LS_LONG) && S_ISLNK(e.st.st_mode)) {
     indicated = 0;
-    if (char* target = read_symlink_or_warn(e.path.c_str())) {
+    char* target = read_symlink_at(dir_fd, e.name.c_str());
+    if (!target) {
+      int error = errno;
+      report_error("%s: cannot read link: %s", entry_path(e, dir_path).c_str(),
+                   error == EINVAL ? "not a symlink" : strerror(error));
+    } else {
       struct stat target_st;
-      bool known = stat(e.path.c_str(), &target_st) == 0;
+      bool known = fstatat(dir_fd, e.name.c_str(), &target_st, 0) == 0;
       fputs(" -> ", stdout);
       if (known && l.color) start_color(target_st.st_mode);
       print_name(target, opts);
@@ -270,13 +286,15 @@ void sort_entries(std::vector<Entry>& entries, uint32_t opts) {
   });
 }
 
-void print_entries(const std::vector<Entry>& entries, Listing& l) {
+// dir_fd and dir_path: as for print_entry.
+void print_entries(const std::vector<Entry>& entries, Listing& l, int dir_fd,
+                   const std::string* dir_path) {
   if (entries.empty()) return;
   l.printed_something = true;
   uint32_t opts = l.opts;
   if (opts & (LS_LONG | LS_ONE)) {
     for (const Entry& e : entries) {
-      print_entry(e, l);
+      print_entry(e, l, dir_fd, dir_path);
       putchar('\n');
     }
     return;
@@ -303,17 +321,20 @@ void print_entries(const std::vector<Entry>& entries, Listing& l) {
         do putchar(' ');
         while (++position < start);
       }
-      position += print_entry(entries[i], l);
+      position += print_entry(entries[i], l, dir_fd, dir_path);
     }
     putchar('\n');
   }
 }
 
-// Fills e from a stat of path; false (reported) when that failed.
-bool examine(Entry& e, bool follow, Listing& l) {
-  int r = follow ? stat(e.path.c_str(), &e.st) : lstat(e.path.c_str(), &e.st);
-  if (r != 0) {
-    report_errno("%s", e.path.c_str());
+// Fills e from a stat of e.name in dir_fd; false (reported) when that
+// failed. dir_path: as for print_entry.
+bool examine(Entry& e, int dir_fd, const std::string* dir_path, bool follow, Listing& l) {
+  if (fstatat(dir_fd, e.name.c_str(), &e.st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    int error = errno;
+    std::string path = entry_path(e, dir_path);
+    errno = error;
+    report_errno("%s", path.c_str());
     l.status = 1;
     return false;
   }
@@ -325,51 +346,93 @@ bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-void list_directory(const std::string& path, const struct stat& st, Listing& l) {
-  for (const auto& [dev, ino] : l.open_directories) {
-    if (dev == st.st_dev && ino == st.st_ino) {
-      report_error("'%s': not listing already-listed directory", path.c_str());
-      l.status = 1;
-      return;
-    }
+// Lists the directory name (relative to the chain's innermost directory,
+// shown as path). With -R it stays on the chain and true is returned with
+// its subdirectories in listing order; the caller leaves it when done.
+bool list_directory(DirChain& chain, const char* name, bool follow, const std::string& path,
+                    const struct stat& st, Listing& l, std::vector<Entry>* subdirectories) {
+  // With -L a link back to a directory being listed would make -R go round
+  // for ever.
+  if (chain.contains(st)) {
+    report_error("'%s': not listing already-listed directory", path.c_str());
+    l.status = 1;
+    return false;
   }
   if (l.show_dir_names) {
     if (l.printed_something) putchar('\n');
     printf("%s:\n", path.c_str());
     l.printed_something = true;
   }
-  DIR* dir = opendir(path.c_str());
-  if (!dir) {
+  if (!chain.enter(name, follow, st)) {
     report_errno("can't open '%s'", path.c_str());
     l.status = 1;
-    return;
+    return false;
   }
   uint32_t opts = l.opts;
+  std::string names;
+  if (!read_directory_names(chain.fd(), &names)) {
+    report_errno("can't open '%s'", path.c_str());
+    l.status = 1;
+  }
+  // The listing leaves out "." and ".."; they are sorted like any name.
+  if (opts & LS_ALL) names.insert(0, ".\0..\0", 5);
   std::vector<Entry> entries;
-  while (struct dirent* d = readdir(dir)) {
-    const char* name = d->d_name;
-    if (name[0] == '.') {
-      if (!(opts & (LS_ALL | LS_ALMOST_ALL))) continue;
-      if ((opts & LS_ALMOST_ALL) && !(opts & LS_ALL) && is_dot_or_dotdot(name)) continue;
-    }
+  for (size_t at = 0, length; at < names.size(); at += length + 1) {
+    const char* entry = names.c_str() + at;
+    length = strlen(entry);
+    if (entry[0] == '.' && !(opts & (LS_ALL | LS_ALMOST_ALL))) continue;
     Entry e;
-    e.name = name;
-    char* joined = concat_path(path.c_str(), name);
-    e.path = joined;
-    free(joined);
-    if (examine(e, opts & LS_DEREF, l)) entries.push_back(std::move(e));
+    e.name.assign(entry, length);
+    if (examine(e, chain.fd(), &path, opts & LS_DEREF, l)) entries.push_back(std::move(e));
   }
-  closedir(dir);
   sort_entries(entries, opts);
-  print_entries(entries, l);
-  if (!(opts & LS_RECURSE)) return;
-  l.open_directories.emplace_back(st.st_dev, st.st_ino);
-  // Already in listing order: the subdirectories follow in the same order.
-  for (const Entry& e : entries) {
-    if (S_ISDIR(e.st.st_mode) && !is_dot_or_dotdot(e.name.c_str()))
-      list_directory(e.path, e.st, l);
+  print_entries(entries, l, chain.fd(), &path);
+  if (!(opts & LS_RECURSE)) {
+    chain.leave();
+    return false;
   }
-  l.open_directories.pop_back();
+  subdirectories->clear();
+  for (Entry& e : entries)
+    if (S_ISDIR(e.st.st_mode) && !is_dot_or_dotdot(e.name.c_str()))
+      subdirectories->push_back(std::move(e));
+  return true;
+}
+
+// A directory whose subdirectories -R is listing.
+struct ListLevel {
+  std::vector<Entry> subdirectories;  // in listing order
+  size_t next;
+  size_t path_length;  // the tree's path names this directory when cut to this
+};
+
+// Lists an operand that is a directory and, with -R, the tree below it: a
+// stack of levels rather than recursion, and each directory reached from its
+// parent's descriptor, so no tree is too deep.
+void list_tree(const Entry& top, Listing& l) {
+  DirChain chain;
+  std::string path = top.name;
+  std::deque<ListLevel> levels;
+  std::vector<Entry> subdirectories;
+  // An operand was stat'ed following links when that was asked for, and
+  // lstat'ed otherwise, so a directory here may be a link's target.
+  if (!list_directory(chain, top.name.c_str(), true, path, top.st, l, &subdirectories)) return;
+  levels.push_back(ListLevel{std::move(subdirectories), 0, path.size()});
+  while (!levels.empty()) {
+    ListLevel& level = levels.back();
+    path.resize(level.path_length);
+    if (level.next == level.subdirectories.size()) {
+      if (!chain.leave()) {
+        report_errno("%s", path.c_str());
+        l.status = 1;
+      }
+      levels.pop_back();
+      continue;
+    }
+    const Entry& e = level.subdirectories[level.next++];
+    push_path_component(path, e.name.c_str());
+    if (list_directory(chain, e.name.c_str(), l.opts & LS_DEREF, path, e.st, l, &subdirectories))
+      levels.push_back(ListLevel{std::move(subdirectories), 0, path.size()});
+  }
 }
 
 bool stdout_is_color_terminal() {
@@ -427,16 +490,15 @@ int ls_main(int, char** argv) {
   for (; *operands; ++operands) {
     Entry e;
     e.name = *operands;
-    e.path = *operands;
-    if (!examine(e, follow, l)) continue;
+    if (!examine(e, AT_FDCWD, nullptr, follow, l)) continue;
     if (S_ISDIR(e.st.st_mode) && !(opts & LS_DIRECTORY))
       directories.push_back(std::move(e));
     else
       files.push_back(std::move(e));
   }
   sort_entries(files, opts);
-  print_entries(files, l);
+  print_entries(files, l, AT_FDCWD, nullptr);
   sort_entries(directories, opts);
-  for (const Entry& d : directories) list_directory(d.path, d.st, l);
+  for (const Entry& d : directories) list_tree(d, l);
   flush_stdout_and_exit(l.status);
 }

@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "dir_chain.h"
+#include "vorbix/dir_chain.h"
 #include "vorbix/diag.h"
 #include "vorbix/filetree.h"
 #include "vorbix/io.h"

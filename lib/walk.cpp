@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "dir_chain.h"
+#include "vorbix/dir_chain.h"
 #include "vorbix/diag.h"
 #include "vorbix/filetree.h"
 

@@ -1,6 +1,8 @@
 // du: sizes in the display units, depth and summary, hard links counted
-// once, totals, and link loops under -L. Block counts are compared with
-// coreutils' du on the same tree.
+// once, totals, link loops under -L, and trees deeper than PATH_MAX. Block
+// counts are compared with coreutils' du on the same tree.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +119,108 @@ TEST(Du, FullOutputFails) {
   o.args = {"du", "f"};
   o.stdout_mode = vxt::OUT_DEV_FULL;
   vxt::expect_result(vxt::run(o), "du >/dev/full", "", "du: standard output: No space left on device\n", 1);
+}
+
+// 300 levels of 20-character names: the bottom's path is over 6300 bytes,
+// far past PATH_MAX (4096), and one open directory per level would pass the
+// descriptor limit the runs below set.
+constexpr int DEEP_LEVELS = 300;
+constexpr char DEEP_NAME[] = "twenty-char-name-abc";
+static_assert(sizeof DEEP_NAME == 21, "each level adds 21 bytes to the path");
+
+// Makes top/DEEP_NAME/.../DEEP_NAME with the file "f" (7 bytes) at the
+// bottom, relative to open directories; *sizes gets each directory's st_size,
+// top first.
+void make_deep_tree(const std::string& top, std::vector<long long>* sizes) {
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0;; ++i) {
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    sizes->push_back(st.st_size);
+    if (i == DEEP_LEVELS) break;
+    ASSERT_EQ(mkdirat(fd, DEEP_NAME, 0755), 0) << "level " << i;
+    int next = openat(fd, DEEP_NAME, O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "bottom\n", 7), 7);
+  close(file);
+  close(fd);
+}
+
+// Runs the command through sh with few descriptors allowed.
+vxt::RunResult run_limited(const std::string& command) {
+  vxt::RunOptions o;
+  o.system_program = true;
+  o.args = {"/bin/sh", "-c", "ulimit -n 64 && " + command};
+  o.timeout_ms = 120000;  // the sanitizers on a loaded machine
+  return vxt::run(o);
+}
+
+TEST(Du, TreeDeeperThanPathMax) {
+  std::vector<long long> sizes;
+  make_deep_tree(vxt::test_dir().file("deep"), &sizes);
+  if (HasFatalFailure()) return;
+  // Deepest first, each directory with everything below it.
+  std::vector<std::string> paths{"deep"};
+  for (int i = 1; i <= DEEP_LEVELS; ++i) paths.push_back(paths.back() + "/" + DEEP_NAME);
+  ASSERT_GT(paths.back().size(), 4096u);
+  std::string expected;
+  long long sum = 7;
+  for (int i = DEEP_LEVELS; i >= 0; --i) {
+    sum += sizes[i];
+    expected += std::to_string(sum) + "\t" + paths[i] + "\n";
+  }
+  const std::string du = vxt::applet_path("du");
+  vxt::RunResult r = run_limited(du + " -b deep");
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+
+  r = run_limited(du + " -sb deep");
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
+  EXPECT_EQ(r.out, std::to_string(sum) + "\tdeep\n");
+
+  // Blocks, and the bottom file under its full path with -a.
+  r = run_limited(du + " -a deep");
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find('\t') + 1, paths.back().size() + 3), paths.back() + "/f\n");
+  vxt::RunResult theirs = vxt::run_program({"du", "-a", "deep"});
+  EXPECT_EQ(vxt::sorted_lines(r.out), vxt::sorted_lines(theirs.out));
+
+  vxt::RunResult rm = run_limited(vxt::applet_path("rm") + " -r deep");
+  EXPECT_TRUE(rm.exited(0)) << vxt::describe(rm) << rm.err;
+  EXPECT_FALSE(vxt::test_dir().exists("deep"));
+}
+
+// More levels below a followed link than the walk keeps open (24): coming
+// back out of the link, ".." of its target is not the link's folder, and the
+// folder must still be reached for the entries after it.
+TEST(Du, FollowedLinkDeeperThanOpenDirectories) {
+  vxt::TempDir& d = vxt::test_dir();
+  std::string chain = "target";
+  for (int i = 0; i < 40; ++i) chain += "/d";
+  d.write(chain + "/f", std::string(3000, 'x'));
+  d.write("top/zz/g", "g\n");
+  d.write("top/aa/h", "h\n");
+  d.symlink("../target", "top/link");
+  for (const char* option : {"-Lb", "-L"}) {
+    SCOPED_TRACE(option);
+    vxt::RunResult ours = vxt::run_applet({"du", option, "top"});
+    EXPECT_TRUE(ours.exited(0)) << vxt::describe(ours);
+    EXPECT_EQ(ours.err, "");
+    EXPECT_NE(ours.out.find("\ttop/link/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/"
+                            "d/d/d/d/d/d/d/d/d/d/d/d\n"),
+              std::string::npos)
+        << ours.out;
+    vxt::RunResult theirs = vxt::run_program({"du", option, "top"});
+    EXPECT_EQ(vxt::sorted_lines(ours.out), vxt::sorted_lines(theirs.out));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // ls: operands and headings, the long format and its dates, sorting,
-// columns, indicators, quoting and colours; name lists compared with
-// coreutils' ls.
+// columns, indicators, quoting and colours, -R on trees deeper than
+// PATH_MAX; name lists compared with coreutils' ls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -261,6 +261,90 @@ TEST(Ls, BlocksAndInodes) {
   snprintf(expected, sizeof expected, "%7llu %6llu f\n", (unsigned long long)st.st_ino,
            (unsigned long long)(st.st_blocks + 1) / 2);
   vxt::expect_applet({"-is", {"ls", "-is", "f"}, "", expected});
+}
+
+// 300 levels of 20-character names: the bottom's path is over 6300 bytes,
+// far past PATH_MAX (4096), and one open directory per level would pass the
+// descriptor limit the runs below set.
+constexpr int DEEP_LEVELS = 300;
+constexpr char DEEP_NAME[] = "twenty-char-name-abc";
+static_assert(sizeof DEEP_NAME == 21, "each level adds 21 bytes to the path");
+
+// top/DEEP_NAME/.../DEEP_NAME with a file "f" and a link "l" to it at the
+// bottom, made relative to open directories.
+void make_deep_tree(const std::string& top) {
+  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < DEEP_LEVELS; ++i) {
+    ASSERT_EQ(mkdirat(fd, DEEP_NAME, 0755), 0) << "level " << i;
+    int next = openat(fd, DEEP_NAME, O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  ASSERT_EQ(symlinkat("f", fd, "l"), 0);
+  close(fd);
+}
+
+vxt::RunResult run_limited(const std::string& command) {
+  vxt::RunOptions o;
+  o.system_program = true;
+  o.args = {"/bin/sh", "-c", "ulimit -n 64 && " + command};
+  o.timeout_ms = 120000;  // the sanitizers on a loaded machine
+  return vxt::run(o);
+}
+
+TEST(Ls, RecursionDeeperThanPathMax) {
+  make_deep_tree(vxt::test_dir().file("deep"));
+  if (HasFatalFailure()) return;
+  std::string path = "deep";
+  std::string expected;
+  for (int i = 0; i < DEEP_LEVELS; ++i) {
+    expected += path + ":\n" + DEEP_NAME + "\n\n";
+    path += std::string("/") + DEEP_NAME;
+  }
+  ASSERT_GT(path.size(), 4096u);
+  expected += path + ":\nf\nl\n";
+  const std::string ls = vxt::applet_path("ls");
+  vxt::RunResult r = run_limited(ls + " -R deep");
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  // The long format reads the bottom link where it is.
+  r = run_limited(ls + " -lR deep");
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+  EXPECT_EQ(r.err, "");
+  ASSERT_GE(r.out.size(), 8u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 8), " l -> f\n");
+  EXPECT_NE(r.out.find("\n" + path + ":\n"), std::string::npos);
+
+  vxt::RunResult rm = run_limited(vxt::applet_path("rm") + " -r deep");
+  EXPECT_TRUE(rm.exited(0)) << vxt::describe(rm) << rm.err;
+  EXPECT_FALSE(vxt::test_dir().exists("deep"));
+}
+
+// More levels below a followed link than are kept open (24): coming back out
+// of the link, ".." of its target is not the link's folder, and the folder's
+// next subdirectory must still be listed.
+TEST(Ls, FollowedLinkDeeperThanOpenDirectories) {
+  vxt::TempDir& d = vxt::test_dir();
+  std::string chain = "target";
+  for (int i = 0; i < 40; ++i) chain += "/d";
+  d.write(chain + "/f", "");
+  d.write("top/zz/g", "");
+  d.symlink("../target", "top/link");
+  vxt::RunResult ours = vxt::run_applet({"ls", "-RL", "top"});
+  EXPECT_TRUE(ours.exited(0)) << vxt::describe(ours);
+  EXPECT_EQ(ours.err, "");
+  const std::string tail = "/d/d:\nf\n\ntop/zz:\ng\n";
+  ASSERT_GE(ours.out.size(), tail.size());
+  EXPECT_EQ(ours.out.substr(ours.out.size() - tail.size()), tail);
+  vxt::RunResult theirs = vxt::run_program({"ls", "-RL", "top"});
+  EXPECT_EQ(ours.out, theirs.out);
 }
 
 }  // namespace

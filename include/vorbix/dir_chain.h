@@ -2,7 +2,9 @@
 // worked on. Entries are reached relative to the innermost one (the *at
 // calls), so paths may grow past PATH_MAX. Only the innermost few stay open:
 // deeper trees close the outer ones and reopen each through ".." of its child
-// on the way back, checking that it is still the same directory.
+// on the way back, checking that it is still the same directory. Where ".."
+// leads elsewhere (the child was reached through a symbolic link), the outer
+// one is reopened by its names from the start of the chain instead.
 #pragma once
 
 #include <fcntl.h>
@@ -29,8 +31,9 @@ class DirChain {
   // false with errno on failure.
   bool enter(const char* name, bool follow, const struct stat& expected);
   // Back to the directory outside the innermost one. false (errno set) when
-  // it could not be reopened; the chain is then unusable below that level,
-  // and fd() is -1 until the caller leaves that level as well.
+  // it could not be reopened, through ".." nor by its names; the chain is
+  // then unusable below that level, and fd() is -1 until the caller leaves
+  // that level as well.
   bool leave();
   // Whether a directory with this device and inode is on the chain.
   bool contains(const struct stat& status) const;
@@ -40,7 +43,12 @@ class DirChain {
     int fd;  // -1 while closed to stay within the limit
     dev_t dev;
     ino_t ino;
+    bool follow;       // as entered: a symbolic link under name is followed
+    std::string name;  // relative to the level outside it (at the start: to AT_FDCWD)
   };
+  // Reopens levels_[index] by the names from the start, and the levels just
+  // outside it as far as the open limit allows. false with errno.
+  bool reopen_from_start(size_t index);
   // Open directories per chain; a copy runs two chains.
   static constexpr size_t OPEN_LIMIT = 24;
   std::vector<Level> levels_;
@@ -49,7 +57,8 @@ class DirChain {
 
 // The names in directory fd (without "." and ".."), packed one after another,
 // each ended by a NUL byte. Read before the caller works on any of them, so
-// no directory stream stays open during the recursion. false with errno.
+// no directory stream stays open during the recursion; fd's read position
+// is moved (the *at calls do not mind). false with errno.
 // With types, each name is preceded by one byte: the listed type's S_IFMT
 // bits shifted down by 12 (0 when the listing gives none).
 bool read_directory_names(int fd, std::string* names, bool with_types = false);
