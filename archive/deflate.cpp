@@ -725,6 +725,39 @@ inline unsigned insert_string(Deflater* d, unsigned pos) {
   return old_head;
 }
 
+// Inserts the strings at pos .. pos + n - 1, as insert_string would one by
+// one. Inside a run of equal bytes every string lands on the same chains,
+// one after the other; the bucket last touched of each table is kept in
+// registers while the same one comes again, so that a run does not go
+// through memory (a store and a dependent load) for every byte. (On other
+// data the extra tests cost more than they save.)
+inline void insert_run(Deflater* d, unsigned pos, unsigned n) {
+  const uint8_t* window = d->window;
+  unsigned h = d->ins_h;
+  unsigned run_h = HASH_SIZE, run_fine = FINE_SIZE;  // none yet
+  uint16_t run_count = 0;
+  for (unsigned end = pos + n; pos != end; ++pos) {
+    h = ((h << HASH_SHIFT) ^ window[pos + MIN_MATCH - 1]) & HASH_MASK;
+    unsigned fine = h | (unsigned)(window[pos] >> 3 & ((1u << FINE_EXTRA_BITS) - 1)) << HASH_BITS;
+    if (h != run_h) {
+      if (run_h != HASH_SIZE) d->head[run_h] = HashHead{(uint16_t)(pos - 1), run_count};
+      run_h = h;
+      run_count = d->head[h].count;
+    }
+    d->rank[pos & WMASK] = ++run_count;
+    if (fine != run_fine) {
+      if (run_fine != FINE_SIZE) d->fine_head[run_fine] = (uint16_t)(pos - 1);
+      d->fine_prev[pos & WMASK] = d->fine_head[fine];
+      run_fine = fine;
+    } else {
+      d->fine_prev[pos & WMASK] = (uint16_t)(pos - 1);
+    }
+  }
+  if (run_h != HASH_SIZE) d->head[run_h] = HashHead{(uint16_t)(pos - 1), run_count};
+  if (run_fine != FINE_SIZE) d->fine_head[run_fine] = (uint16_t)(pos - 1);
+  d->ins_h = h;
+}
+
 // How many of the eight bytes loaded (with memcpy, in memory order) into a
 // and b agree before the first that differs; 8 when all do.
 inline unsigned equal_prefix(uint64_t a, uint64_t b) {
@@ -813,13 +846,21 @@ void deflate_data(Deflater* d) {
       if (match_length == MIN_MATCH && d->strstart - d->match_start > TOO_FAR) match_length--;
     }
     if (d->prev_length >= MIN_MATCH && match_length <= d->prev_length) {
-      bool flush = tally_match(d, d->strstart - 1 - prev_match, d->prev_length - MIN_MATCH);
+      unsigned distance = d->strstart - 1 - prev_match;
+      bool flush = tally_match(d, distance, d->prev_length - MIN_MATCH);
       d->lookahead -= d->prev_length - 1;
       d->prev_length -= 2;
-      do {
-        d->strstart++;
-        insert_string(d, d->strstart);
-      } while (--d->prev_length != 0);
+      if (distance == 1) {
+        // A run of one byte value: its strings share their chains.
+        insert_run(d, d->strstart + 1, d->prev_length);
+        d->strstart += d->prev_length;
+        d->prev_length = 0;
+      } else {
+        do {
+          d->strstart++;
+          insert_string(d, d->strstart);
+        } while (--d->prev_length != 0);
+      }
       match_available = false;
       match_length = MIN_MATCH - 1;
       d->strstart++;

@@ -1,6 +1,6 @@
 // Inflate: the deflate decoder of RFC 1951 with table-driven Huffman
-// decoding, writing through a 32 KiB circular window that is flushed (CRC,
-// count, write) each time it fills and at the end of the stream.
+// decoding, writing through a linear buffer that keeps the last 32 KiB in
+// front of the new bytes (see inflate.h).
 #include "inflate.h"
 
 #include <errno.h>
@@ -26,7 +26,14 @@ constexpr uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
 constexpr uint8_t codelen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr unsigned MAX_CODE_BITS = 15;
-constexpr size_t WINDOW_MASK = INFLATE_WINDOW_SIZE - 1;
+constexpr size_t MAX_MATCH = 258;
+// Matches are copied eight bytes at a time, at least sixteen, and may
+// write up to that many bytes past their end; the symbol loop keeps this
+// much room in the buffer.
+constexpr size_t COPY_SLACK = 16;
+constexpr size_t SYMBOL_ROOM = MAX_MATCH + COPY_SLACK;
+// Bits one length/distance pair can take: code, extra, code, extra.
+constexpr unsigned PAIR_BITS = 15 + 5 + 15 + 13;
 
 HuffEntry entry_for_symbol(unsigned symbol, HuffKind kind, unsigned bits) {
   HuffEntry e{};
@@ -40,6 +47,7 @@ HuffEntry entry_for_symbol(unsigned symbol, HuffKind kind, unsigned bits) {
       e.value = dist_base[symbol];
     } else {
       e.op = HUFF_INVALID;  // 30 and 31 have codes in fixed blocks but no meaning
+      e.bits = HUFF_INVALID_BITS;
     }
   } else if (symbol < 256) {
     e.op = HUFF_LITERAL;
@@ -51,6 +59,7 @@ HuffEntry entry_for_symbol(unsigned symbol, HuffKind kind, unsigned bits) {
     e.value = length_base[symbol - 257];
   } else {
     e.op = HUFF_INVALID;
+    e.bits = HUFF_INVALID_BITS;
   }
   return e;
 }
@@ -156,13 +165,13 @@ INFLATE_HOT bool decode(InflateState* s, const HuffEntry* table, unsigned root, 
     unsigned index = (unsigned)(s->bit_buffer >> root) & ((1u << (e.op & 15)) - 1);
     e = table[e.value + index];
   }
+  if (e.op == HUFF_INVALID) {
+    s->message = "corrupted data";
+    return false;
+  }
   used += e.bits;
   if (used > s->bit_count) {
     s->message = "unexpected end of file";
-    return false;
-  }
-  if (e.op == HUFF_INVALID) {
-    s->message = "corrupted data";
     return false;
   }
   s->bit_buffer >>= used;
@@ -173,11 +182,13 @@ INFLATE_HOT bool decode(InflateState* s, const HuffEntry* table, unsigned root, 
 
 // ---- output ---------------------------------------------------------------
 
+// Passes on the bytes not flushed yet.
 bool flush_window(InflateState* s, UnpackJob* job) {
-  size_t n = s->window_pos;
-  s->window_pos = 0;
+  size_t n = s->window_pos - s->flush_pos;
+  const uint8_t* data = s->window + s->flush_pos;
+  s->flush_pos = s->window_pos;
   if (!n) return true;
-  s->crc = crc32_update(s->crc, s->window, n);
+  s->crc = crc32_update(s->crc, data, n);
   s->out_count += n;
   if (job->memory_limit) {
     if (job->memory_length + n > job->memory_limit) {
@@ -185,15 +196,27 @@ bool flush_window(InflateState* s, UnpackJob* job) {
       return false;
     }
     job->memory_output = (char*)realloc_or_die(job->memory_output, job->memory_length + n + 1);
-    memcpy(job->memory_output + job->memory_length, s->window, n);
+    memcpy(job->memory_output + job->memory_length, data, n);
     job->memory_length += n;
     job->memory_output[job->memory_length] = 0;
     return true;
   }
-  if (full_write(job->destination_fd, s->window, n) != (ssize_t)n) {
+  if (full_write(job->destination_fd, data, n) != (ssize_t)n) {
     report_errno("write error");
     return false;
   }
+  return true;
+}
+
+// Flushes, and moves the history to the front of the buffer. Afterwards
+// window_pos is at least the history a distance may need, or all of the
+// output so far when there is less: a distance above window_pos reaches
+// before the start of the data.
+bool make_room(InflateState* s, UnpackJob* job) {
+  if (!flush_window(s, job)) return false;
+  size_t keep = s->window_pos < INFLATE_HISTORY ? s->window_pos : INFLATE_HISTORY;
+  memmove(s->window, s->window + s->window_pos - keep, keep);
+  s->window_pos = s->flush_pos = keep;
   return true;
 }
 
@@ -222,14 +245,14 @@ BlockResult copy_stored(InflateState* s, UnpackJob* job) {
       s->message = "unexpected end of file";
       return BLOCK_BAD;
     }
+    if (s->window_pos == INFLATE_OUTPUT_SIZE && !make_room(s, job)) return BLOCK_WRITE_FAILED;
     size_t n = s->input_end - s->input_pos;
     if (n > length) n = length;
-    if (n > INFLATE_WINDOW_SIZE - s->window_pos) n = INFLATE_WINDOW_SIZE - s->window_pos;
+    if (n > INFLATE_OUTPUT_SIZE - s->window_pos) n = INFLATE_OUTPUT_SIZE - s->window_pos;
     memcpy(s->window + s->window_pos, s->input + s->input_pos, n);
     s->input_pos += n;
     s->window_pos += n;
     length -= (unsigned)n;
-    if (s->window_pos == INFLATE_WINDOW_SIZE && !flush_window(s, job)) return BLOCK_WRITE_FAILED;
   }
   return BLOCK_OK;
 }
@@ -289,8 +312,10 @@ bool read_dynamic_tables(InflateState* s) {
     i += repeat;
   }
   s->message = "corrupted data";
-  return build_huffman_table(lens, hlit, HUFF_KIND_LITLEN, 9, s->litlen, HUFF_LITLEN_ENTRIES) &&
-         build_huffman_table(lens + hlit, hdist, HUFF_KIND_DIST, 6, s->dist, HUFF_DIST_ENTRIES);
+  return build_huffman_table(lens, hlit, HUFF_KIND_LITLEN, HUFF_LITLEN_ROOT, s->litlen,
+                             HUFF_LITLEN_ENTRIES) &&
+         build_huffman_table(lens + hlit, hdist, HUFF_KIND_DIST, HUFF_DIST_ROOT, s->dist,
+                             HUFF_DIST_ENTRIES);
 }
 
 void build_fixed_tables(InflateState* s) {
@@ -304,48 +329,147 @@ void build_fixed_tables(InflateState* s) {
   build_huffman_table(lens + 288, 32, HUFF_KIND_DIST, 5, s->dist, HUFF_DIST_ENTRIES);
 }
 
+// The symbol loop. The bit buffer, the input and output positions live in
+// locals (stores into the output could otherwise alias the state), and go
+// back to the state around the calls that use it.
 BlockResult decode_codes(InflateState* s, UnpackJob* job, unsigned lit_root, unsigned dist_root) {
-  uint8_t* window = s->window;
+  const HuffEntry* litlen = s->litlen;
+  const HuffEntry* dist = s->dist;
+  const uint64_t lit_mask = ((uint64_t)1 << lit_root) - 1;
+  const uint64_t dist_mask = ((uint64_t)1 << dist_root) - 1;
+  uint8_t* const window = s->window;
+  const uint8_t* const input = s->input;
+  uint64_t bits = s->bit_buffer;
+  unsigned count = s->bit_count;
+  size_t pos = s->window_pos;
+  size_t in_pos = s->input_pos, in_end = s->input_end;
+  const char* message = "unexpected end of file";
+
+#define INFLATE_SAVE() \
+  (s->bit_buffer = bits, s->bit_count = count, s->window_pos = pos, s->input_pos = in_pos)
+#define INFLATE_LOAD() \
+  (bits = s->bit_buffer, count = s->bit_count, pos = s->window_pos, in_pos = s->input_pos, \
+   in_end = s->input_end)
+  // Enough bits for a whole length/distance pair, or all there are.
+#define INFLATE_REFILL()                                                                    \
+  do {                                                                                      \
+    if (count < PAIR_BITS) {                                                                \
+      if (in_end - in_pos >= 8) {                                                           \
+        const uint8_t* p = input + in_pos;                                                  \
+        uint64_t v = (uint64_t)p[0] | (uint64_t)p[1] << 8 | (uint64_t)p[2] << 16 |          \
+                     (uint64_t)p[3] << 24 | (uint64_t)p[4] << 32 | (uint64_t)p[5] << 40 |   \
+                     (uint64_t)p[6] << 48;                                                  \
+        unsigned take = (63 - count) >> 3; /* whole bytes that fit: 2..7 here */            \
+        v &= ((uint64_t)1 << (take * 8)) - 1;                                               \
+        bits |= v << count;                                                                 \
+        count += take * 8;                                                                  \
+        in_pos += take;                                                                     \
+      } else {                                                                              \
+        INFLATE_SAVE();                                                                     \
+        fill_bits(s, 56);                                                                   \
+        INFLATE_LOAD();                                                                     \
+      }                                                                                     \
+    }                                                                                       \
+  } while (0)
+  // The root entry of the next code is looked up as soon as its bits are
+  // known, ahead of the match copy, so that the load overlaps it.
+  INFLATE_REFILL();
+  HuffEntry next = litlen[bits & lit_mask];
   for (;;) {
-    HuffEntry e;
-    if (!decode(s, s->litlen, lit_root, &e)) return BLOCK_BAD;
+    if (pos > INFLATE_OUTPUT_SIZE - SYMBOL_ROOM) {
+      INFLATE_SAVE();
+      if (!make_room(s, job)) return BLOCK_WRITE_FAILED;
+      pos = s->window_pos;
+    }
+    HuffEntry e = next;
+    unsigned used = 0;
+    if (e.op & HUFF_SUBTABLE) {
+      used = lit_root;
+      e = litlen[e.value + ((bits >> lit_root) & ((1u << (e.op & 15)) - 1))];
+    }
+    used += e.bits;
+    if (used > count) {  // also every invalid code
+      if (e.op == HUFF_INVALID) message = "corrupted data";
+      break;
+    }
+    bits >>= used;
+    count -= used;
     if (e.op == HUFF_LITERAL) {
-      window[s->window_pos++] = (uint8_t)e.value;
-      if (s->window_pos == INFLATE_WINDOW_SIZE && !flush_window(s, job)) return BLOCK_WRITE_FAILED;
+      window[pos++] = (uint8_t)e.value;
+      INFLATE_REFILL();
+      next = litlen[bits & lit_mask];
       continue;
     }
-    if (e.op == HUFF_END) return BLOCK_OK;
-    unsigned extra;
-    if (!take_bits(s, e.op & 15, &extra)) return BLOCK_BAD;
-    size_t length = e.value + extra;
-    if (!decode(s, s->dist, dist_root, &e)) return BLOCK_BAD;
-    if (!take_bits(s, e.op & 15, &extra)) return BLOCK_BAD;
-    size_t distance = e.value + extra;
-    // A distance may reach back only into what this stream has produced.
-    if (distance > s->out_count + s->window_pos) {
-      s->message = "corrupted data";
-      return BLOCK_BAD;
+    if (e.op == HUFF_END) {
+      INFLATE_SAVE();
+      return BLOCK_OK;
     }
-    size_t from = (s->window_pos - distance) & WINDOW_MASK;
-    size_t to = s->window_pos;
-    if (length <= INFLATE_WINDOW_SIZE - to && length <= INFLATE_WINDOW_SIZE - from) {
-      // Neither side wraps. A distance shorter than the length repeats the
-      // bytes just written, so that copy must go byte by byte.
-      if (distance >= length) {
-        memmove(window + to, window + from, length);
-      } else {
-        for (size_t i = 0; i < length; ++i) window[to + i] = window[from + i];
+    unsigned extra = e.op & 15;
+    if (extra > count) break;
+    size_t length = e.value + (unsigned)(bits & ((1u << extra) - 1));
+    bits >>= extra;
+    count -= extra;
+
+    e = dist[bits & dist_mask];
+    used = 0;
+    if (e.op & HUFF_SUBTABLE) {
+      used = dist_root;
+      e = dist[e.value + ((bits >> dist_root) & ((1u << (e.op & 15)) - 1))];
+    }
+    used += e.bits;
+    if (used > count) {  // also every invalid code
+      if (e.op == HUFF_INVALID) message = "corrupted data";
+      break;
+    }
+    bits >>= used;
+    count -= used;
+    extra = e.op & 15;
+    if (extra > count) break;
+    size_t distance = e.value + (unsigned)(bits & ((1u << extra) - 1));
+    bits >>= extra;
+    count -= extra;
+    // A distance may reach back only into what this stream has produced:
+    // everything it produced up to 32 KiB is in front of pos.
+    if (distance > pos) {
+      message = "corrupted data";
+      break;
+    }
+    INFLATE_REFILL();
+    next = litlen[bits & lit_mask];
+    uint8_t* to = window + pos;
+    const uint8_t* from = to - distance;
+    pos += length;
+    if (distance >= 8) {
+      // Eight bytes a step: each step reads only bytes written before it.
+      // Most matches are short: the first sixteen go without a test.
+      memcpy(to, from, 8);
+      memcpy(to + 8, from + 8, 8);
+      if (length > 16) {
+        uint8_t* end = window + pos;
+        to += 16;
+        from += 16;
+        do {
+          memcpy(to, from, 8);
+          to += 8;
+          from += 8;
+        } while (to < end);
       }
-      s->window_pos += length;
-      if (s->window_pos == INFLATE_WINDOW_SIZE && !flush_window(s, job)) return BLOCK_WRITE_FAILED;
-      continue;
-    }
-    while (length--) {
-      window[s->window_pos++] = window[from];
-      from = (from + 1) & WINDOW_MASK;
-      if (s->window_pos == INFLATE_WINDOW_SIZE && !flush_window(s, job)) return BLOCK_WRITE_FAILED;
+    } else if (distance == 1) {
+      memset(to, *from, length);
+    } else {
+      // A short period: the bytes just written repeat.
+      for (size_t i = 0; i < length; ++i) to[i] = from[i];
     }
   }
+#undef INFLATE_REFILL
+#undef INFLATE_SAVE
+#undef INFLATE_LOAD
+  s->bit_buffer = bits;
+  s->bit_count = count;
+  s->window_pos = pos;
+  s->input_pos = in_pos;
+  s->message = message;
+  return BLOCK_BAD;
 }
 
 }  // namespace
@@ -373,8 +497,12 @@ bool build_huffman_table(const uint8_t* lens, unsigned count, HuffKind kind, uns
 
   size_t root_size = (size_t)1 << root;
   if (root_size > capacity) return false;
-  HuffEntry invalid{0, HUFF_INVALID, 1};
-  for (size_t i = 0; i < root_size; ++i) table[i] = invalid;
+  HuffEntry invalid{0, HUFF_INVALID, HUFF_INVALID_BITS};
+  // A complete code fills every entry (sub-tables included); only the two
+  // incomplete sets leave entries that must read as invalid.
+  bool incomplete = left > 0;
+  if (incomplete)
+    for (size_t i = 0; i < root_size; ++i) table[i] = invalid;
 
   // Symbols sorted by code length, then by value: the canonical code order.
   uint16_t sorted[320];
@@ -415,7 +543,8 @@ bool build_huffman_table(const uint8_t* lens, unsigned count, HuffKind kind, uns
         if (next_free + ((size_t)1 << sub_bits) > capacity) return false;
         sub_start = next_free;
         next_free += (size_t)1 << sub_bits;
-        for (size_t i = sub_start; i < next_free; ++i) table[i] = invalid;
+        if (incomplete)
+          for (size_t i = sub_start; i < next_free; ++i) table[i] = invalid;
         table[prefix] = HuffEntry{(uint16_t)sub_start, (uint8_t)(HUFF_SUBTABLE | sub_bits),
                                   (uint8_t)root};
         sub_prefix = prefix;
@@ -431,8 +560,8 @@ bool build_huffman_table(const uint8_t* lens, unsigned count, HuffKind kind, uns
 }
 
 int64_t inflate_stream(InflateState* s, UnpackJob* job) {
-  s->window = (uint8_t*)zalloc_or_die(INFLATE_WINDOW_SIZE);
-  s->window_pos = 0;
+  s->window = (uint8_t*)zalloc_or_die(INFLATE_OUTPUT_SIZE);
+  s->window_pos = s->flush_pos = 0;
   s->crc = ~0u;
   s->out_count = 0;
   s->message = "corrupted data";
@@ -457,7 +586,7 @@ int64_t inflate_stream(InflateState* s, UnpackJob* job) {
         result = decode_codes(s, job, 7, 5);
         break;
       case 2:
-        result = read_dynamic_tables(s) ? decode_codes(s, job, 9, 6) : BLOCK_BAD;
+        result = read_dynamic_tables(s) ? decode_codes(s, job, HUFF_LITLEN_ROOT, HUFF_DIST_ROOT) : BLOCK_BAD;
         break;
       default:
         s->message = "corrupted data";

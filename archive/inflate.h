@@ -24,11 +24,18 @@ enum : uint8_t {
   HUFF_INVALID = 0x40,
   HUFF_SUBTABLE = 0x80,  // low 4 bits: index bits of the sub-table
 };
+// The bits an invalid entry claims: more than the bit buffer holds, so the
+// one test for a code cut off by the end of the input also catches these.
+inline constexpr uint8_t HUFF_INVALID_BITS = 64;
 
+// Root bits of the dynamic-block tables: wide enough that nearly every
+// code is found in one lookup.
+inline constexpr unsigned HUFF_LITLEN_ROOT = 11;
+inline constexpr unsigned HUFF_DIST_ROOT = 8;
 // Upper bounds on the entries one table can need: the root table plus the
-// sub-tables of the worst code set (the known bounds for 9 and 6 root bits,
-// with room to spare; the builder checks them anyway).
-inline constexpr size_t HUFF_LITLEN_ENTRIES = 1024;
+// sub-tables of the worst code set (2342 for 288 codes under 11 root bits,
+// 402 for 32 codes under 8, with room to spare; the builder checks anyway).
+inline constexpr size_t HUFF_LITLEN_ENTRIES = 3072;
 inline constexpr size_t HUFF_DIST_ENTRIES = 640;
 inline constexpr size_t HUFF_CODELEN_ENTRIES = 128;
 
@@ -41,7 +48,12 @@ enum HuffKind { HUFF_KIND_LITLEN, HUFF_KIND_DIST, HUFF_KIND_CODELEN };
 bool build_huffman_table(const uint8_t* lens, unsigned count, HuffKind kind, unsigned root,
                          HuffEntry* table, size_t capacity);
 
-inline constexpr size_t INFLATE_WINDOW_SIZE = 32768;
+// Output goes through one linear buffer: the 32 KiB a distance may reach
+// back, then room for new bytes. When it fills, the new bytes are flushed
+// (CRC, count, write) and the last 32 KiB move to the front; a copy never
+// wraps, and writes are large.
+inline constexpr size_t INFLATE_HISTORY = 32768;
+inline constexpr size_t INFLATE_OUTPUT_SIZE = INFLATE_HISTORY + 131072;
 inline constexpr size_t INFLATE_INPUT_SIZE = 16384;
 // Bytes kept free in front of the input so that whole bytes left in the bit
 // buffer after a block can be put back before the trailer is read.
@@ -62,8 +74,9 @@ struct InflateState {
   uint64_t bit_buffer;  // bits above bit_count are always zero
   unsigned bit_count;
 
-  uint8_t* window;  // INFLATE_WINDOW_SIZE bytes, zeroed
-  size_t window_pos;
+  uint8_t* window;  // INFLATE_OUTPUT_SIZE bytes, zeroed
+  size_t window_pos;  // the next byte goes here
+  size_t flush_pos;   // bytes from here to window_pos are not flushed yet
   uint32_t crc;        // running register, not complemented
   uint64_t out_count;  // bytes flushed from the window
 

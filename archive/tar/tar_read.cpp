@@ -459,6 +459,20 @@ void restore_directories(TarArchive& a) {
   a.directories.clear();
 }
 
+// The extraction under way, for the die hook: a fatal error part way
+// through must not leave the directories made so far with the owner bits
+// they were opened up with, or with the time of the extraction.
+TarArchive* extraction_in_progress;
+void (*outer_die_hook)();
+
+void restore_directories_on_exit() {
+  TarArchive* a = extraction_in_progress;
+  extraction_in_progress = nullptr;  // a failure in here must not come back
+  die_hook = outer_die_hook;
+  if (a) restore_directories(*a);
+  if (outer_die_hook) outer_die_hook();
+}
+
 // An existing file (not a directory) of the member's name goes.
 void remove_old_file(int dir, const std::string& last, const std::string& name) {
   struct stat st;
@@ -584,6 +598,9 @@ int tar_read_archive(TarArchive& a) {
     if (a.root_fd < 0) die_errno("can't open '%s'", ".");
     a.umask = umask(0);
     umask(a.umask);
+    extraction_in_progress = &a;
+    outer_die_hook = die_hook;
+    die_hook = restore_directories_on_exit;
   }
   int status = 1;  // an empty input is no archive
   int failures = 0;
@@ -612,6 +629,10 @@ int tar_read_archive(TarArchive& a) {
   }
   for (const DeferredLink& l : a.deferred) create_link(a, l);
   restore_directories(a);
+  if (extraction_in_progress == &a) {
+    extraction_in_progress = nullptr;
+    die_hook = outer_die_hook;
+  }
   for (const TarPattern& p : a.include) {
     bool excluded = false;
     for (const TarPattern& x : a.exclude)

@@ -3,6 +3,7 @@
 // and small inputs compress to exactly its bytes. Malformed streams are
 // built bit by bit so each row breaks one rule.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -202,6 +203,80 @@ TEST(Inflate, OneBytePerRead) {
   std::string out;
   EXPECT_EQ(inflate_memory(gz, &out, 1), (int64_t)(a.size() + b.size()));
   EXPECT_TRUE(out == a + b);
+}
+
+// Python's zlib, writing gzip, with a flush of the given kind after every
+// 3000 bytes and two in a row at the end: each flush ends in an empty
+// stored block, Z_FULL_FLUSH also forgets the history.
+std::string python_flushing(const char* kind) {
+  return std::string(
+             "import sys, zlib\n"
+             "data = sys.stdin.buffer.read()\n"
+             "c = zlib.compressobj(6, zlib.DEFLATED, 31)\n"
+             "out = []\n"
+             "for i in range(0, len(data), 3000):\n"
+             "    out += [c.compress(data[i:i + 3000]), c.flush(zlib.") +
+         kind + ")]\n" + "out += [c.flush(zlib." + kind + "), c.flush()]\n" +
+         "sys.stdout.buffer.write(b''.join(out))\n";
+}
+
+std::string encode_with(const std::vector<std::string>& args, const std::string& data) {
+  RunOptions o;
+  o.args = args;
+  o.in = data;
+  o.system_program = true;
+  o.timeout_ms = 120000;  // zopfli is slow, more so on a loaded machine
+  RunResult r = vxt::run(o);
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+  return r.out;
+}
+
+// Other encoders make choices Debian's gzip never does: zopfli's (pigz -11)
+// and libdeflate's optimal parses and long dynamic headers, pigz's empty
+// stored blocks between its chunks, flushes at any point of the stream.
+TEST(Inflate, DecodesOtherEncoders) {
+  REQUIRE_COMMAND("pigz");
+  REQUIRE_COMMAND("libdeflate-gzip");
+  REQUIRE_COMMAND("python3");
+  struct Encoder {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Encoder encoders[] = {
+      {"pigz -11 (zopfli)", {"pigz", "-11", "-n", "-c"}},
+      {"pigz -6, 64 KiB chunks", {"pigz", "-6", "-n", "-b", "64", "-c"}},
+      {"libdeflate -12", {"libdeflate-gzip", "-12", "-c"}},
+      {"libdeflate -1", {"libdeflate-gzip", "-1", "-c"}},
+      {"zlib Z_SYNC_FLUSH", {"python3", "-c", python_flushing("Z_SYNC_FLUSH")}},
+      {"zlib Z_FULL_FLUSH", {"python3", "-c", python_flushing("Z_FULL_FLUSH")}},
+  };
+  const Sample samples[] = {
+      {"empty", ""},
+      {"text", text_lines(120000)},
+      {"random", random_bytes(70000, 4)},
+      {"zeros", std::string(200000, '\0')},
+      {"runs", runs(80000)},
+      {"text + random + runs", text_lines(90000) + random_bytes(40000, 5) + runs(60000)},
+  };
+  // Every stream also goes into one file of concatenated members, each
+  // from another encoder, which must decode as the concatenation.
+  std::string all_gz, all_plain;
+  for (const Encoder& e : encoders) {
+    for (const Sample& s : samples) {
+      SCOPED_TRACE(std::string(e.name) + ", " + s.name);
+      std::string gz = encode_with(e.args, s.data), out;
+      EXPECT_EQ(inflate_memory(gz, &out), (int64_t)s.data.size());
+      EXPECT_TRUE(out == s.data);
+      all_gz += gz;
+      all_plain += s.data;
+    }
+  }
+  std::string out;
+  EXPECT_EQ(inflate_memory(all_gz, &out, 1000), (int64_t)all_plain.size());
+  EXPECT_TRUE(out == all_plain);
+  RunResult r = vxt::run_applet({"zcat"}, all_gz);
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_TRUE(r.out == all_plain);
 }
 
 TEST(Inflate, HeaderFlagsAndContainerRules) {
@@ -612,6 +687,78 @@ TEST_F(FileTest, FailedDecompressionKeepsInputRemovesOutput) {
   r = run({"zcat", "bad.gz"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ab");
+}
+
+// Whatever is wrong with a stream, and however much output was written
+// before that showed: the status says so, the partial output goes and the
+// input stays.
+TEST_F(FileTest, BadStreamsLeaveNoOutput) {
+  std::string big = random_bytes(400000, 7);
+  std::string big_gz = gzip_with_system(big, "-6");
+  BitWriter too_far;  // 'a', then a copy from distance 2
+  too_far.put(1, 1);
+  too_far.put(1, 2);
+  fixed_literal(too_far, 'a');
+  too_far.code(1, 7);
+  too_far.code(1, 5);
+  too_far.code(0, 7);
+  std::string bad_crc = big_gz;
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  std::string bad_size = big_gz;
+  bad_size[bad_size.size() - 1] ^= 1;
+  const struct {
+    const char* name;
+    std::string gz;
+    const char* message;
+  } cases[] = {
+      // Cut after more output than one buffer holds: some went to the file.
+      {"cut in the data", big_gz.substr(0, 300000), "gunzip: unexpected end of file\n"},
+      {"bad CRC", bad_crc, "gunzip: crc error\n"},
+      {"bad ISIZE", bad_size, "gunzip: incorrect length\n"},
+      {"over-subscribed code lengths", member(dynamic_block({1}, 1, 1, 1), "aa"), "gunzip: corrupted data\n"},
+      {"distance before the data", member(too_far.done(), "aaaa"), "gunzip: corrupted data\n"},
+      {"good member, then a bad one", big_gz + member(too_far.done(), "aaaa"), "gunzip: corrupted data\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("f.gz", c.gz);
+    RunResult r = run({"gunzip", "f.gz"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_FALSE(dir.exists("f"));
+    EXPECT_TRUE(dir.read("f.gz") == c.gz);
+  }
+}
+
+// An interrupted gunzip removes what it wrote and keeps its input. The
+// input is a FIFO the test feeds by hand, so the run is caught half way.
+TEST_F(FileTest, InterruptedGunzipRemovesPartialOutput) {
+  std::string big_gz = gzip_with_system(random_bytes(600000, 8), "-6");
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(vxt::signal_name(sig));
+    ASSERT_EQ(mkfifo(dir.file("slow.gz").c_str(), 0644), 0);
+    vxt::PeerProcess gunzip;
+    RunOptions o;
+    o.args = {"gunzip", "slow.gz"};
+    ASSERT_TRUE(gunzip.start(o));
+    int fifo = open(dir.file("slow.gz").c_str(), O_WRONLY);  // waits for gunzip to open it
+    ASSERT_GE(fifo, 0);
+    // More than one output buffer, so part of the output is in the file.
+    ASSERT_EQ(write(fifo, big_gz.data(), 400000), 400000);
+    struct stat st {};
+    for (int i = 0; i < 500 && !(stat(dir.file("slow").c_str(), &st) == 0 && st.st_size > 0); ++i)
+      usleep(10000);
+    ASSERT_GT(st.st_size, 0) << gunzip.log();
+    ASSERT_EQ(kill(gunzip.pid(), sig), 0);
+    for (int i = 0; i < 500 && gunzip.running(); ++i) usleep(10000);
+    RunResult r = gunzip.stop();
+    close(fifo);
+    EXPECT_EQ(r.signal, sig) << vxt::describe(r);
+    EXPECT_FALSE(dir.exists("slow"));
+    ASSERT_EQ(lstat(dir.file("slow.gz").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(dir.file("slow.gz").c_str());
+  }
 }
 
 // A directory cannot be read: the read error must not pass for the end of

@@ -1,7 +1,8 @@
-// tar: archives made here and by GNU tar read the same in both programs;
-// the header encodings (long names, pax, base-256) decode; hostile names
-// and links stay inside the extraction folder; bad archives give their
-// message and a failure status.
+// tar: archives made here, by GNU tar, bsdtar and Python's tarfile read and
+// extract the same in each; the header encodings (long names, pax,
+// base-256) decode; hostile names and links stay inside the extraction
+// folder; bad archives give their message and a failure status, and leave
+// the directories already made with their own modes and times.
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -182,6 +183,153 @@ TEST_F(TarTest, GnuArchivesOfEachFormatExtractHere) {
   }
 }
 
+// Everything an extraction leaves, one line per entry (name, type, mode,
+// owner, size, link count, link target, and the time in seconds of what is
+// not a folder or a symlink), then a digest of the file contents: two trees
+// compare as two strings. Folder times depend on the order of the members
+// (and are tested on their own); symlink times are not restored.
+std::string describe_tree(const std::string& top) {
+  RunResult r = vxt::run_program(
+      {"sh", "-c",
+       "cd \"$1\" && { find . -mindepth 1 \\( -type d -o -type l \\) -printf '%p %y %m %U:%G %s %n %l\\n' && "
+       "find . -mindepth 1 ! -type d ! -type l -printf '%p %y %m %U:%G %s %n %Ts\\n'; } | sort && "
+       "find . -type f | sort | while IFS= read -r f; do cat \"$f\"; done | md5sum",
+       "sh", top});
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+  return r.out;
+}
+
+// bsdtar (libarchive) writes and reads its own way: its archives extract
+// here as they do there, and ours extract there as here.
+TEST_F(TarTest, BsdtarBothWays) {
+  REQUIRE_COMMAND("bsdtar");
+  make_tree("src");
+  auto bsdtar = [&](std::vector<std::string> args, std::string cwd = {}) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.args.insert(o.args.begin(), "bsdtar");
+    o.system_program = true;
+    o.cwd = cwd;
+    return vxt::run(o);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> create;  // the archive is "a.tar"
+    bool ours;                        // made by us (else by bsdtar)
+    bool gzip;
+  } cases[] = {
+      {"bsdtar default (restricted pax)", {"-cf", "a.tar", "src"}, false, false},
+      {"bsdtar pax", {"--format=pax", "-cf", "a.tar", "src"}, false, false},
+      {"bsdtar gzip", {"-czf", "a.tar", "src"}, false, true},
+      {"ours", {"cf", "a.tar", "src"}, true, false},
+      {"ours gzip", {"czf", "a.tar", "src"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(dir.file("a.tar").c_str());
+    RunResult made = c.ours ? tar(c.create) : bsdtar(c.create);
+    ASSERT_TRUE(made.exited(0)) << made.err;
+    const char* list = c.gzip ? "tzf" : "tf";
+    const char* extract = c.gzip ? "xzf" : "xf";
+    RunResult ours = tar({list, "a.tar"});
+    RunResult theirs = bsdtar({std::string("-") + list, "a.tar"});
+    ASSERT_TRUE(ours.exited(0)) << ours.err;
+    ASSERT_TRUE(theirs.exited(0)) << theirs.err;
+    EXPECT_EQ(vxt::sorted_lines(ours.out), vxt::sorted_lines(theirs.out));
+    vxt::remove_tree(dir.file("x-ours"));
+    vxt::remove_tree(dir.file("x-bsd"));
+    dir.mkdir("x-ours");
+    dir.mkdir("x-bsd");
+    RunResult x = tar({extract, "../a.tar"}, {}, dir.file("x-ours"));
+    EXPECT_TRUE(x.exited(0)) << x.err;
+    x = bsdtar({std::string("-") + extract, "../a.tar"}, dir.file("x-bsd"));
+    EXPECT_TRUE(x.exited(0)) << x.err;
+    EXPECT_EQ(describe_tree(dir.file("x-ours")), describe_tree(dir.file("x-bsd")));
+    EXPECT_EQ(dir.read("x-ours/src/sub/deep/b.bin"), dir.read("src/sub/deep/b.bin"));
+  }
+}
+
+// Python's tarfile writes each format its own way (where to split a ustar
+// name, when to use a pax record, base-256 for a big uid). The script
+// writes the members its format can hold and prints their names as a
+// listing shows them.
+const char kPythonTar[] = R"PY(
+import sys, tarfile, io
+fmt = {"gnu": tarfile.GNU_FORMAT, "ustar": tarfile.USTAR_FORMAT, "pax": tarfile.PAX_FORMAT}[sys.argv[1]]
+long_dir = "long/" + "n" * 150
+long_file = long_dir + "/" + "f" * 80
+# pax would put a big uid in a record, and of the records only path and
+# linkpath are read: its owner stays within the octal field.
+big = (4242, 4343) if fmt == tarfile.PAX_FORMAT else (3000000, 2500000)
+members = [
+    ("d", tarfile.DIRTYPE, "", b""),
+    (long_file, tarfile.REGTYPE, "", b"in a long folder\n"),
+    ("g" * 180, tarfile.REGTYPE, "", b"long base name\n"),
+    ("d/sym", tarfile.SYMTYPE, "t" * 150, b""),
+    ("d/hard", tarfile.LNKTYPE, long_file, b""),
+    ("\u00fcn\u00ef/\u0444\u0430\u0439\u043b.txt", tarfile.REGTYPE, "",
+     "\u0442\u0435\u043a\u0441\u0442\n".encode()),
+    ("d/biguid", tarfile.REGTYPE, "", b"owned\n"),
+]
+with tarfile.open(sys.argv[2], "w", format=fmt, encoding="utf-8") as t:
+    for name, kind, link, data in members:
+        i = tarfile.TarInfo(name)
+        i.type, i.linkname, i.size = kind, link, len(data)
+        i.mode = 0o750 if kind == tarfile.DIRTYPE else 0o640
+        i.mtime = 1234567890
+        i.uid, i.gid = big if name == "d/biguid" else (0, 0)
+        i.uname = i.gname = ""
+        try:
+            i.tobuf(fmt, "utf-8", "surrogateescape")
+        except ValueError:
+            continue  # not in this format
+        t.addfile(i, io.BytesIO(data))
+        sys.stdout.write(name + ("/" if kind == tarfile.DIRTYPE else "") + "\n")
+)PY";
+
+TEST_F(TarTest, PythonTarfileFormats) {
+  REQUIRE_COMMAND("python3");
+  const struct {
+    const char* format;
+    unsigned members;  // how many the format can hold
+    const char* owner;
+  } cases[] = {{"gnu", 7, "3000000/2500000"}, {"pax", 7, "4242/4343"}, {"ustar", 3, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string name = std::string(c.format) + ".tar";
+    RunResult made = vxt::run_program({"python3", "-c", kPythonTar, c.format, dir.file(name)});
+    ASSERT_TRUE(made.exited(0)) << vxt::describe(made);
+    EXPECT_EQ((unsigned)std::count(made.out.begin(), made.out.end(), '\n'), c.members) << made.out;
+    RunResult list = tar({"tf", name});
+    EXPECT_TRUE(list.exited(0)) << list.err;
+    EXPECT_EQ(list.out, made.out);
+    EXPECT_EQ(gnu({"--quoting-style=literal", "-tf", name}).out, made.out);
+    if (c.members == 7) {
+      RunResult verbose = tar({"tvf", name});
+      std::string owner_line =
+          "-rw-r----- " + std::string(c.owner) + "         6 2009-02-13 23:31:30 d/biguid\n";
+      EXPECT_NE(verbose.out.find(owner_line), std::string::npos) << verbose.out;
+      EXPECT_NE(verbose.out.find("lrw-r----- 0/0         0 2009-02-13 23:31:30 d/sym -> " +
+                                 std::string(150, 't') + "\n"),
+                std::string::npos)
+          << verbose.out;
+    }
+    std::string ours = std::string("ours-") + c.format, theirs = std::string("gnu-") + c.format;
+    dir.mkdir(ours);
+    dir.mkdir(theirs);
+    RunResult x = tar({"xf", "../" + name}, {}, dir.file(ours));
+    EXPECT_TRUE(x.exited(0)) << x.err;
+    x = gnu({"xf", "../" + name}, dir.file(theirs));
+    EXPECT_TRUE(x.exited(0)) << x.err;
+    EXPECT_EQ(describe_tree(dir.file(ours)), describe_tree(dir.file(theirs)));
+    EXPECT_EQ(dir.read(ours + "/long/" + std::string(150, 'n') + "/" + std::string(80, 'f')),
+              "in a long folder\n");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file(ours + "/d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1234567890);
+  }
+}
+
 TEST_F(TarTest, GzipBothWays) {
   make_tree("src");
   ASSERT_TRUE(tar({"czf", "a.tgz", "src"}).exited(0));
@@ -267,6 +415,9 @@ TEST_F(TarTest, BadArchives) {
        "tar: bad archive\n", 1},
       {"cut inside the data", {"tar", "t"}, header({"f", '0', std::string(2000, 'x')}) + std::string(600, 'x'),
        "f\n", "tar: short read\n", 1},
+      {"no end blocks", {"tar", "t"}, archive({{"f", '0', "data"}}, false), "f\n", "tar: short read\n", 1},
+      {"one end block", {"tar", "t"}, archive({{"f", '0', "data"}}, false) + std::string(512, '\0'), "f\n",
+       "tar: short read\n", 1},
       {"malformed pax record", {"tar", "t"}, archive({{"p", 'x', "99 path=x\n"}, {"f", '0'}}), "f\n",
        "tar: malformed extended header, skipped\n", 0},
       {"volume header skipped", {"tar", "t"}, archive({{"V", 'V'}, {"f", '0'}}), "f\n",
@@ -380,6 +531,49 @@ TEST_F(TarTest, DirectoryTimesAndModesSetLast) {
   EXPECT_EQ(st.st_mtime, 300000);
   ASSERT_EQ(lstat(dir.file("late/e/abs").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A fatal error part way through still gives the directories made so far
+// their modes and times: none is left opened up to its owner.
+TEST_F(TarTest, FatalErrorStillRestoresDirectories) {
+  std::string dirs = archive({
+                         {.name = "ro/", .type = '5', .mode = 0555, .mtime = 100000},
+                         {.name = "ro/in/", .type = '5', .mode = 0500, .mtime = 200000},
+                         {.name = "ro/in/f", .data = "f", .mtime = 300000},
+                     },
+                     false);
+  std::string bad_sum = header({"ro/h", '0'}) + std::string(1024, '\0');
+  bad_sum[1] = 'q';
+  const struct {
+    const char* name;
+    std::string tail;
+    const char* message;
+  } cases[] = {
+      {"unknown typeflag", archive({{"ro/q", 'Q'}}), "tar: unknown typeflag: 0x51\n"},
+      {"cut inside the data", header({"ro/g", '0', std::string(2000, 'x')}) + std::string(600, 'x'),
+       "tar: short read\n"},
+      {"bad checksum", bad_sum, "tar: invalid tar header checksum\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string top = std::string("x-") + c.name;
+    dir.mkdir(top);
+    RunResult r = tar({"x"}, dirs + c.tail, dir.file(top));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(dir.read(top + "/ro/in/f"), "f");
+    const struct {
+      const char* name;
+      mode_t mode;
+      time_t mtime;
+    } expect[] = {{"/ro", 0555, 100000}, {"/ro/in", 0500, 200000}};
+    for (const auto& e : expect) {
+      struct stat st {};
+      ASSERT_EQ(lstat(dir.file(top + e.name).c_str(), &st), 0) << e.name;
+      EXPECT_EQ(st.st_mode & 07777, e.mode) << e.name;
+      EXPECT_EQ(st.st_mtime, e.mtime) << e.name;
+    }
+  }
 }
 
 // Extraction keeps the folders of the last member open: members that go
