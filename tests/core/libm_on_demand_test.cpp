@@ -56,6 +56,17 @@ TEST(LibmOnDemand, AwkBuiltinsAndPower) {
 }
 
 #if defined(VORBIX_LIBM_ON_DEMAND)
+// The loader is not asked for libm: the executable does not name it.
+TEST(LibmOnDemand, ExecutableDoesNotNeedLibm) {
+  REQUIRE_COMMAND("readelf");
+  vxt::RunResult r = vxt::run_program({"readelf", "-d", vxt::applet_path("sh")});
+  ASSERT_TRUE(r.exited(0)) << vxt::describe(r);
+  EXPECT_NE(r.out.find("(NEEDED)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libm.so"), std::string::npos) << r.out;
+}
+
+// Nor is it mapped by a running shell (the sanitizer runtime maps it for
+// itself, so there only the executable's own list can be checked).
 TEST(LibmOnDemand, ShellStartsWithoutLibm) {
   if constexpr (vxt::under_sanitizer) GTEST_SKIP() << "the sanitizer runtime maps libm itself";
   // Builtins only: the shell reads its own map.
