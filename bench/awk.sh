@@ -18,13 +18,14 @@ trap 'rm -rf "$work"' EXIT
 log=$work/log
 line=$work/line
 
-# 2 million lines of about 50 bytes: date, time, host, a number, a level, a word.
+# 2 million lines of about 50 bytes (100 MB): date, time, host, a number, a
+# level, two words.
 mawk 'BEGIN {
   split("gw ap1 ap2 sw nas", host, " "); split("INFO DEBUG WARN ERROR", level, " ")
   srand(7)
   for (i = 0; i < 2000000; i++)
-    printf "2024-01-%02d %02d:%02d:%02d %s %d %s req%d\n", i % 28 + 1, i % 24, i % 60, i * 7 % 60,
-      host[i % 5 + 1], int(rand() * 100000), level[int(rand() * 4) + 1], i % 977
+    printf "2024-01-%02d %02d:%02d:%02d %s %d %s req%d p%06d\n", i % 28 + 1, i % 24, i % 60,
+      i * 7 % 60, host[i % 5 + 1], int(rand() * 100000), level[int(rand() * 4) + 1], i % 977, i
 }' > "$log"
 # 6 MB without a newline until the end.
 mawk 'BEGIN { for (i = 0; i < 300000; i++) printf "abc%06d, xyz ", i; print "" }' > "$line"
@@ -38,27 +39,36 @@ gsub_line='{n=gsub(/[0-9]/,"#")} END{print n}'
 keys='BEGIN{for(i=0;i<3000000;i++) a[i]=i; n=0; for(k in a) n++; print n}'
 print_heavy='{print $1, $3}'
 
+# The three tools of one program run one after the other, so that a change
+# in the load of a shared machine falls on all three alike.
 set --
-for tool in vorbix mawk gawk; do
-  bin=$tool
-  [ $tool = vorbix ] && bin=$awk_bin
-  set -- "$@" \
-    -n "$tool sum" "$bin '$sum' $log" \
-    -n "$tool count" "$bin '$count' $log" \
-    -n "$tool pattern" "$bin -v pat=ERROR '$pattern' $log" \
-    -n "$tool gsub-lines" "$bin '$gsub_lines' $log" \
-    -n "$tool gsub-line" "$bin '$gsub_line' $line" \
-    -n "$tool keys" "$bin '$keys'" \
-    -n "$tool print" "$bin '$print_heavy' $log >/dev/null"
+for name in $names; do
+  case $name in
+    sum) args="'$sum' $log" ;;
+    count) args="'$count' $log" ;;
+    pattern) args="-v pat=ERROR '$pattern' $log" ;;
+    gsub-lines) args="'$gsub_lines' $log" ;;
+    gsub-line) args="'$gsub_line' $line" ;;
+    keys) args="'$keys'" ;;
+    print) args="'$print_heavy' $log >/dev/null" ;;
+  esac
+  for tool in vorbix mawk gawk; do
+    bin=$tool
+    [ $tool = vorbix ] && bin=$awk_bin
+    set -- "$@" -n "$tool $name" "$bin $args"
+  done
 done
 hyperfine --warmup 1 --runs ${RUNS:-3} --export-json "$work/out.json" "$@" >/dev/null
 
+# Ratios of the means and, in brackets, of the fastest runs (on a loaded
+# machine the fastest run is the one least disturbed).
 python3 - "$work/out.json" $names <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+res = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 for name in sys.argv[2:]:
-    v, m, g = (r[f"{t} {name}"] for t in ("vorbix", "mawk", "gawk"))
+    v, m, g = (res[f"{t} {name}"] for t in ("vorbix", "mawk", "gawk"))
     note = "  (print-heavy: flushed per print)" if name == "print" else ""
-    print(f"awk {name:11s} vorbix {v:6.2f} s  mawk {m:6.2f} s  gawk {g:6.2f} s"
-          f"  vs mawk {v/m:5.2f}  vs gawk {v/g:5.2f}{note}")
+    print(f"awk {name:11s} vorbix {v['mean']:6.2f} s  mawk {m['mean']:6.2f} s  gawk {g['mean']:6.2f} s"
+          f"  vs mawk {v['mean']/m['mean']:5.2f} [{v['min']/m['min']:4.2f}]"
+          f"  vs gawk {v['mean']/g['mean']:5.2f} [{v['min']/g['min']:4.2f}]{note}")
 PY

@@ -1,7 +1,8 @@
 // awk: units for the hash table order, number-to-text, field splitting,
 // the substitution engine and the parser's trees; then program tables
 // (grammar corners, special variables, getline forms, pipes, builtins,
-// errors) run through the applet, and a set compared with mawk and gawk.
+// errors) run through the applet, and a set compared with mawk, gawk and
+// original-awk.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -263,6 +264,17 @@ TEST(AwkReplace, Matches) {
     int count;
   } rows[] = {
       {"empty matches around every character", "x*", "-", 0, false, "abc", "-a-b-c-", 4},
+      // Replacing all, an empty match where a match ended does not count.
+      {"no empty match right after a match", "x*", "-", 0, false, "axxb", "-a-b-", 3},
+      {"runs and the gaps between them", "b*", "X", 0, false, "abbc", "XaXcX", 3},
+      {"trailing blanks give one replacement", " *$", ".", 0, false, "abc  ", "abc.", 1},
+      {"a run at the end", "b*$", "X", 0, false, "abb", "aX", 1},
+      {"the whole text is one run", "b*", "X", 0, false, "bb", "X", 1},
+      {"end anchor", "$", "!", 0, false, "abc", "abc!", 1},
+      {"empty text", "x*", "-", 0, false, "", "-", 1},
+      // Counting to one occurrence, it does (gensub's third argument).
+      {"the third match is the empty one after the run", "x*", "-", 3, true, "axxb", "axx-b", 3},
+      {"the fourth match is at the end", "b*", "X", 4, true, "abbc", "abbcX", 4},
       {"ampersand is the match", "b", "[&]", 1, false, "abc", "a[b]c", 1},
       {"escaped ampersand is literal", "b", "\\&", 1, false, "abc", "a&c", 1},
       {"double backslash then the match", "b", "\\\\&", 1, false, "abc", "a\\bc", 1},
@@ -381,6 +393,25 @@ TEST(AwkMatcher, SameAsRegexec) {
     }
   }
   EXPECT_GT(compared, 40000);
+}
+
+// The literal search behind fixed patterns against find_bytes, on texts
+// around the sizes where its last window moves back.
+TEST(AwkMatcher, FindLiteralSameAsFindBytes) {
+  uint64_t seed = 7;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (uint32_t)(seed >> 33) % n;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next(70), 'a'), needle(1 + next(6), 'a');
+    for (char& c : text) c = (char)('a' + next(3));
+    for (char& c : needle) c = (char)('a' + next(3));
+    size_t start = next((uint32_t)text.size() + 2);
+    size_t want = find_bytes(text.data(), text.size(), start, needle.data(), needle.size());
+    size_t got = awk_find_literal(text.data(), text.size(), start, needle.data(), needle.size());
+    ASSERT_EQ(got, want) << "text " << text << " needle " << needle << " from " << start;
+  }
 }
 
 std::string dump(const char* program) {
@@ -707,6 +738,16 @@ TEST(Awk, RecordBuffersAndMatcher) {
       awk_case("regex RS", {"BEGIN { RS = \"--+\" } { print NR, $0, RT }"}, "a--b---c", "1 a --\n2 b ---\n3 c \n"),
       awk_case("dynamic pattern that is a bracket", {"-v", "p=[0-9]$", "$0 ~ p { n++ } END { print n }"},
                "a1\nb\nc2\n", "2\n"),
+      // Matching $0 as read skips its strlen; every change of $0 must still
+      // be seen (assignment, sub, a field, getline moving $0 out).
+      awk_case("matches see $0 as it is now",
+               {"-v", "p=ERROR", "{ a = ($0 ~ p); $0 = \"x\"; b = ($0 ~ p); sub(/x/, \"an ERROR\"); c = /ERROR/;"
+                " $2 = \"ok\"; print a, b, c, ($0 ~ p), /ERROR/, $0 }"},
+               "a long enough line that ends in ERROR\nERROR\n",
+               "1 0 1 0 0 an ok\n1 0 1 0 0 an ok\n"),
+      awk_case("a match after getline var moved $0 out of the buffer",
+               {"-v", "p=first line", "NR == 1 { while ((getline v) > 0) n++; print ($0 ~ p), /line$/, ($0 ~ \"xx\") }"},
+               "the first line\n" + many.substr(6), "1 1 0\n"),
       awk_case("many integer subscripts",
                {"BEGIN { for (i = 0; i < 5000; i++) a[i] = i; for (i = 0; i < 5000; i++) if (a[i] != i) bad++;"
                 " for (k in a) n++; delete a[17]; print n, bad + 0, length(a), (17 in a), (18 in a) }"},
@@ -737,6 +778,10 @@ TEST(Awk, Builtins) {
                "hello world\n", "2 he[l]l0 w0rld\n"),
       awk_case("gsub with empty matches", {"BEGIN { s = \"abc\"; gsub(/x*/, \"-\", s); print s }"},
                "", "-a-b-c-\n"),
+      // As gawk: "g" skips the empty match after a run, a count includes it.
+      awk_case("gensub with empty matches",
+               {"BEGIN { print gensub(/b*/, \"X\", \"g\", \"abbc\"), gensub(/x*/, \"-\", 3, \"axxb\") }"},
+               "", "XaXcX axx-b\n"),
       awk_case("gsub on a field rebuilds $0", {"{ gsub(/a/, \"A\", $2); print; print NF }"},
                "xa ya za\n", "xa yA za\n3\n"),
       awk_case("sub without a match still assigns the target",
@@ -785,12 +830,48 @@ TEST(Awk, Builtins) {
       awk_case("fflush forms", {"BEGIN { printf \"x\" > \"/dev/stderr\"; print fflush(), fflush(\"\"), fflush(\"/dev/stderr\") }"},
                "", "0 0 0\n", "x"),
       awk_case("length of an array", {"BEGIN { a[1]; a[2]; print length(a) }"}, "", "2\n"),
+      awk_case("simple builtins of fields, variables and parameters",
+               {"function f(a, n) { return length(a) \"/\" int(n) } { x[1]; x[2]; v = \"four\";"
+                " print length, length(), length($0), length($2), int($1), sqrt(16), length(NF), length(v), f(x, $1) }"},
+               "9.5 abc\n", "7 7 7 3 9 4 1 4 2/9\n"),
       awk_case("dynamic regex falls back to a basic expression",
                {"BEGIN { print match(\"a{b\", \"a{\") }"}, "", "1\n"),
   };
   for (const AppletCase& c : cases) {
     SCOPED_TRACE(c.name);
     vxt::expect_applet(c);
+  }
+}
+
+// Away from UTC (a zone five hours west, no zone files needed), so that the
+// UTC flags of mktime and strftime (as in gawk) change the results.
+TEST(Awk, TimeFunctionsAndUtcFlags) {
+  const AppletCase cases[] = {
+      awk_case("local time and UTC",
+               {"BEGIN { s = \"2024 02 29 12 30 45\"; print mktime(s), mktime(s, 0), mktime(s, 1),"
+                " mktime(s, \"x\") }"},
+               "", "1709227845 1709227845 1709209845 1709209845\n"),
+      awk_case("UTC fields are normalised as mktime does",
+               {"BEGIN { print mktime(\"2023 14 31 25 61 61\", 1), mktime(\"1900 1 1 0 0 0\", 1),"
+                " mktime(\"1969 12 31 23 59 59\", 1) }"},
+               "", "1709431321 -2208988800 -1\n"),
+      awk_case("what is not a time gives -1, also without an argument",
+               {"BEGIN { print mktime(), mktime(\"\"), mktime(\"2024 1 1 0 0\"), mktime(\"1899 1 1 0 0 0\"),"
+                " mktime(\"2024 0 1 0 0 0\", 1) }"},
+               "", "-1 -1 -1 -1 -1\n"),
+      awk_case("strftime in local time or UTC",
+               {"BEGIN { print strftime(\"%H:%M %Z\", 3600), strftime(\"%H\", 3600, 0),"
+                " strftime(\"%Y-%m-%d %H:%M\", 3600, 1), strftime(\"%H\", 0, \"yes\") }"},
+               "", "20:00 ABC 20 1970-01-01 01:00 00\n"),
+      awk_case("strftime results that do not fit are empty",
+               {"BEGIN { print length(strftime(sprintf(\"%300s\", \"x\"), 0)), length(strftime()) }"},
+               "", "0 28\n"),
+  };
+  vxt::RunOptions o;
+  o.env = {"TZ=ABC5"};
+  for (const AppletCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxt::expect_applet(c, o);
   }
 }
 
@@ -822,6 +903,10 @@ TEST(Awk, ErrorsAndOptions) {
       awk_case("undefined function", {"BEGIN { nosuch() }"}, "", "", "awk: cmd. line:1: Call to undefined function\n", 1),
       awk_case("too few arguments", {"BEGIN { substr(\"a\") }"}, "", "", "awk: cmd. line:1: Too few arguments\n", 1),
       awk_case("too many arguments", {"BEGIN { x = int(1, 2) }"}, "", "", "awk: cmd. line:1: Too many arguments\n", 1),
+      awk_case("rand takes no argument", {"BEGIN { x = rand(1) }"}, "", "", "awk: cmd. line:1: Too many arguments\n", 1),
+      awk_case("systime takes no argument", {"BEGIN { x = systime(1) }"}, "", "", "awk: cmd. line:1: Too many arguments\n", 1),
+      awk_case("gensub needs three arguments", {"BEGIN { x = gensub(/a/, \"b\") }"}, "", "",
+               "awk: cmd. line:1: Too few arguments\n", 1),
       awk_case("star width", {"BEGIN { printf \"%*d\", 3, 4 }"}, "", "", "awk: cmd. line:1: %*x formats are not supported\n", 1),
       awk_case("length modifier", {"BEGIN { printf \"%ld\", 1 }"}, "", "", "awk: cmd. line:1: Invalid format specifier\n", 1),
       awk_case("positional argument", {"BEGIN { printf \"%2$s\", 1, 2 }"}, "", "", "awk: cmd. line:1: %n$ formats are not supported\n", 1),
@@ -848,7 +933,7 @@ TEST(Awk, ErrorsAndOptions) {
 }
 
 // Where POSIX fixes the result, the reference awks agree with us.
-TEST(Awk, SameAsMawkAndGawk) {
+TEST(Awk, SameAsOtherAwks) {
   const char* input =
       "root:x:0:0:root:/root:/bin/sh\ndaemon:x:1:1::/usr/sbin:/bin/false\n"
       "alice:x:1000:1000:Alice A,,,:/home/alice:/bin/bash\n\nlast line 42 17.5\n";
@@ -861,7 +946,7 @@ TEST(Awk, SameAsMawkAndGawk) {
       {"/^$/ { empty++ } END { print empty + 0 }"},
       {"{ s = s $1 } END { print length(s), substr(s, 3, 4), index(s, \"alice\") }"},
       {"BEGIN { printf \"%5.1f|%-5d|%05d|%s|%c\\n\", 3.14159, 42, 7, \"str\", 66 }"},
-      {"BEGIN { x = 1; x = x \"\" 2; print x + 1, -x, !x, !\"\", 1 == 1.0, \"a\" < \"b\" }"},
+      {"BEGIN { x = 1; x = x \"\" 2; print x + 1, -x, !x, !\"\", (1 == 1.0), (\"a\" < \"b\") }"},
       {"{ $2 = \"\"; print NF }"},
       {"BEGIN { print toupper(substr(\"hello\", 2, 3)), 10 % 4, 2 ^ 10, int(7 / 2) }"},
       {"-F:", "NR == 2, NR == 3 { print NR }"},
@@ -871,11 +956,17 @@ TEST(Awk, SameAsMawkAndGawk) {
       {"BEGIN { while (i < 3) { i++; if (i == 2) continue; print i } }"},
       {"-v", "OFS=-", "{ $1 = $1; print }"},
       {"END { print NR, $0 }"},
+      // Empty matches: where one may stand, and not right after a match.
+      {"BEGIN { s = \"axxb\"; n = gsub(/x*/, \"-\", s); t = \"abc  \"; m = gsub(/ *$/, \".\", t);"
+       " print n, s, m, t }"},
+      {"{ n = gsub(/b*/, \"X\"); print n, $0 }"},
+      {"BEGIN { s = t = u = \"abc\"; gsub(/$/, \"!\", s); gsub(/^/, \">\", t); sub(/x*/, \"-\", u);"
+       " v = \"\"; gsub(/x*/, \"-\", v); print s, t, u, v }"},
+      {"BEGIN { n = split(\"a12b\", a, /[0-9]*/); m = split(\"abc\", b, /x*/);"
+       " print n, a[1], a[2], m, b[1] }"},
   };
-  std::vector<std::string> peers;
-  for (const char* peer : {"mawk", "gawk"})
-    if (!vxt::find_system_program(peer).empty()) peers.push_back(peer);
-  REQUIRE_THAT(!peers.empty(), "neither mawk nor gawk is installed");
+  const std::vector<std::string> peers = {"mawk", "gawk", "original-awk"};
+  for (const std::string& peer : peers) REQUIRE_COMMAND(peer);
   for (const auto& args : programs) {
     std::vector<std::string> mine = {"awk"};
     mine.insert(mine.end(), args.begin(), args.end());

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "text/awk/awk.h"
 #include "vorbix/applets.h"
 #include "vorbix/diag.h"
@@ -33,6 +35,10 @@ char* read_program_file(const char* name) {
 int awk_main(int argc, char** argv) {
   (void)argc;
   awk.stack_base = static_cast<char*>(__builtin_frame_address(0));
+  // The formatter's and the substitution's string buffers can ask for more
+  // than there is (sprintf("%9999999s%9999999s...")): that ends as any other
+  // failed allocation does, not with an abort.
+  std::set_new_handler([] { die("out of memory"); });
   awk_init_state();
 
   AwkTable* env = awk_make_array(awk.environ);

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -347,6 +348,10 @@ struct AwkState {
   size_t record_buffer_size;
   char* record_spare;  // the other of the two buffers $0 alternates between
   size_t record_spare_size;
+  // $0 as the last read left it, and its length: matching needs no strlen
+  // while $0 is still that text (see awk_text_length).
+  const char* record_read_text;
+  size_t record_read_length;
 
   AwkSeparator fs_separator;
   AwkSeparator rs_separator;
@@ -369,9 +374,40 @@ struct AwkState {
   size_t stack_limit;
   bool running;  // the program runs (messages name the node, not the token)
   int stdout_error;  // errno of the first failed write to standard output
+  struct AwkLimits* limits;  // null: an ordinary run
 };
 
 extern AwkState awk;
+
+// A sandboxed run (the fuzz target sets one up after awk_init_state): no
+// commands, no files other than the given input, output kept in memory, and
+// budgets of evaluation steps and of allocated bytes, so that an endless or
+// exploding program ends with an error instead of a hang or exhaustion.
+struct AwkLimits {
+  uint64_t steps;       // evaluation steps left
+  size_t bytes;         // bytes left for texts, elements, fields and buffers
+  size_t output_limit;  // output beyond this is dropped
+  std::string output;
+  int input_fd;         // the main input, read once; taken over by the run
+};
+
+[[noreturn]] void awk_over_limit(const char* what);
+inline void awk_count_step() {
+  if (__builtin_expect(awk.limits != nullptr, 0)) {
+    if (awk.limits->steps == 0) awk_over_limit("Step limit reached");
+    --awk.limits->steps;
+  }
+}
+// Charged where a text or a structure is allocated; only sandboxed runs count.
+inline void awk_charge(size_t bytes) {
+  if (__builtin_expect(awk.limits != nullptr, 0)) {
+    if (bytes > awk.limits->bytes) {
+      awk.limits->bytes = 0;  // spent: tells how the run ended
+      awk_over_limit("Memory limit reached");
+    }
+    awk.limits->bytes -= bytes;
+  }
+}
 
 constexpr uint32_t FIELD_CHUNK = 64;
 constexpr uint32_t MAX_FIELDS = 16777215;
@@ -391,6 +427,13 @@ void awk_free_compiled();
 [[noreturn]] void awk_syntax_error(const char* message);
 [[noreturn]] void awk_runtime_error(const char* message);
 void awk_check_stack();
+// The same, inline for the evaluator: a long expression (1+1+...+1) nests
+// as deep as the program is long.
+inline void awk_check_depth() {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (__builtin_expect(reinterpret_cast<uintptr_t>(awk.stack_base) - here > awk.stack_limit, 0))
+    awk_check_stack();
+}
 bool awk_is_assignment(const char* text);
 void awk_perform_assignment(const char* text);
 
@@ -439,9 +482,24 @@ inline const char* awk_text(AwkValue* v) {
   return v->text ? v->text : "";
 }
 bool awk_is_numeric(AwkValue* v);
+// strlen of text, the text of v; $0 as read knows its length. Reading sets
+// $0 to input text in the stream's buffer (both flags), and every other
+// change of $0 either takes one of the flags away or points it elsewhere.
+inline size_t awk_text_length(const AwkValue* v, const char* text) {
+  if (v == awk.record && text == awk.record_read_text &&
+      (v->flags & (VF_FIELD_TEXT | VF_INPUT)) == (VF_FIELD_TEXT | VF_INPUT))
+    return awk.record_read_length;
+  return strlen(text);
+}
 bool awk_truth(AwkValue* v);
 void awk_apply_special(AwkValue* v);
 AwkTable* awk_make_array(AwkValue* v);
+// Between '%' and the conversion of a format piece: flags, a width and a
+// precision, in that order, each number at most AWK_MAX_FORMAT_WIDTH. The
+// C formatter's reading of anything else ("%5.-d") is undefined, and a
+// width of gigabytes would only exhaust memory or overflow its int count.
+constexpr size_t AWK_MAX_FORMAT_WIDTH = 16777215;
+bool awk_format_spec_ok(const char* spec, size_t length);
 // "%lld" for integral numbers, else the format (validated) with one double.
 void awk_number_to_text(double number, const char* format, std::string* out);
 const char* awk_number_to_text(double number, const char* format);
@@ -474,12 +532,25 @@ void awk_close_stream(AwkStream* s);
 void awk_detach_record(AwkStream* s);
 
 // ---------------------------------------------------------------------------
+// Expression size (regex_size.cpp)
+
+// Whether regcomp can take the expression without an explosion of memory
+// (stacked repetitions, wide bounded ones); the check dies with the "bad
+// regex" message when not.
+bool awk_regex_fits(const char* pattern);
+void awk_check_regex_size(const char* pattern);
+
+// ---------------------------------------------------------------------------
 // Simple-expression matcher (matcher.cpp)
 
 // The matcher for an extended expression that regcomp accepted (folded: as
 // with REG_ICASE), or null when the expression is not of the simple kind.
 AwkMatcher* awk_matcher_new(const char* pattern, bool folded);
 void awk_matcher_free(AwkMatcher* m);
+// find_bytes's contract (the position, or length when absent), faster on
+// the short texts records are.
+size_t awk_find_literal(const char* text, size_t length, size_t start, const char* needle,
+                        size_t needle_length);
 // regex_search's contract: the leftmost-longest match in text[start,
 // length), '^' only at offset 0 and not with REG_NOTBOL.
 bool awk_matcher_search(const AwkMatcher* m, const char* text, size_t length, size_t start,
@@ -547,8 +618,8 @@ AwkValue* awk_simple_builtin(AwkNode* node, AwkValue* left, AwkValue* result);
 void awk_format_printf(AwkNode* args, std::string* out);
 AwkPattern awk_regex_operand(AwkNode* node);
 // Whether the operand (a literal or any expression) matches inside text.
-bool awk_regex_test(AwkNode* node, const char* text);
-bool awk_regex_literal_test(const AwkRegex* r, const char* text);
+bool awk_regex_test(AwkNode* node, const char* text, size_t length);
+bool awk_regex_literal_test(const AwkRegex* r, const char* text, size_t length);
 // The fixed string a pattern stands for, or null (owned by the caller).
 char* awk_fixed_string(const char* pattern, size_t* length);
 int awk_replace_matches(const AwkPattern& re, const char* replacement, long occurrence,

@@ -39,8 +39,13 @@ CachedRegex regex_cache[REGEX_CACHE_SIZE];
 int regex_cache_next;
 int regex_cache_last;  // the entry found last: a loop usually asks for it again
 
+// Pattern texts are short and asked for once per record: an inline loop
+// costs less than the call.
 inline bool cache_hit(const CachedRegex& c, const char* text, bool folded) {
-  return c.text && c.folded == folded && strcmp(c.text, text) == 0;
+  const char* a = c.text;
+  if (!a || c.folded != folded) return false;
+  while (*a && *a == *text) ++a, ++text;
+  return *a == *text;
 }
 
 const CachedRegex* dynamic_regex(const char* text) {
@@ -52,6 +57,7 @@ const CachedRegex* dynamic_regex(const char* text) {
       return &regex_cache[i];
     }
   }
+  awk_check_regex_size(text);
   regex_cache_last = regex_cache_next;
   CachedRegex& c = regex_cache[regex_cache_next];
   regex_cache_next = (regex_cache_next + 1) % REGEX_CACHE_SIZE;
@@ -75,9 +81,9 @@ const CachedRegex* dynamic_regex(const char* text) {
   return &c;
 }
 
-bool fixed_search(const char* fixed, size_t fixed_length, bool folded, const char* text) {
-  size_t length = strlen(text);
-  if (!folded) return find_bytes(text, length, 0, fixed, fixed_length) < length;
+bool fixed_search(const char* fixed, size_t fixed_length, bool folded, const char* text,
+                  size_t length) {
+  if (!folded) return awk_find_literal(text, length, 0, fixed, fixed_length) < length;
   return find_ignoring_case(text, length, 0, fixed, fixed_length) < length;
 }
 
@@ -154,11 +160,8 @@ int close_stream_named(const char* name) {
 // One conversion of printf: the piece "%[flags][width][.prec]X" with one
 // argument. The C formatter never sees positional or '*' forms.
 void format_piece(std::string* out, const char* piece, size_t length, AwkValue* arg) {
-  for (size_t i = 1; i + 1 < length; ++i) {
-    char c = piece[i];
-    if (c == '$') awk_runtime_error("%n$ formats are not supported");
-    if (!strchr("-+ #0123456789.", c)) awk_runtime_error("Invalid format specifier");
-  }
+  if (memchr(piece, '$', length)) awk_runtime_error("%n$ formats are not supported");
+  if (!awk_format_spec_ok(piece + 1, length - 2)) awk_runtime_error("Invalid format specifier");
   char conversion = piece[length - 1];
   std::string spec(piece, length - 1);
   char small[256];
@@ -169,6 +172,7 @@ void format_piece(std::string* out, const char* piece, size_t length, AwkValue* 
     if ((size_t)n < sizeof small) {
       out->append(small, (size_t)n);
     } else {
+      awk_charge((size_t)n);
       std::string big((size_t)n + 1, '\0');
       snprintf(&big[0], big.size(), spec.c_str(), value);
       out->append(big.data(), (size_t)n);
@@ -254,9 +258,26 @@ bool simple_node(const AwkNode* n) {
   return ((cls == C_VARIABLE || cls == C_PARAM) && !n->right.node) || cls == C_REGEX;
 }
 
+// The seconds since the epoch of a broken-down UTC time whose fields are
+// not negative, normalised as mktime normalises (timegm is not everywhere).
+double utc_seconds(const struct tm& tm) {
+  long long year = 1900LL + tm.tm_year + tm.tm_mon / 12;
+  long long month = tm.tm_mon % 12 + 1;
+  // Days from 1970-01-01 of the first of that month, counting years from
+  // March so that the leap day ends a year.
+  long long y = year - (month <= 2);
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  long long year_of_era = y - era * 400;
+  long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+  long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  long long days = era * 146097 + day_of_era - 719468 + (tm.tm_mday - 1);
+  return (double)(days * 86400 + tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec);
+}
+
 int run_system(const char* command) {
   awk_flush_all();
   if (!*command) return 0;
+  if (awk.limits) return -1;  // a sandboxed run starts no commands
   int status = system(command);
   if (status == -1) return -1;
   if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
@@ -270,6 +291,10 @@ void awk_flush_all() { fflush(nullptr); }
 AwkStream* awk_stream(const char* name, int mode) {
   AwkItem* item = stream_item(name);
   AwkStream* s = stream_of(item);
+  if (awk.limits) {
+    errno = EPERM;  // a sandboxed run reads nothing but its input (not even /dev/stdin)
+    return nullptr;
+  }
   if (s->fd >= 0 || s->file) return s;
   if (mode == '|') {
     awk_flush_all();
@@ -290,6 +315,12 @@ FILE* awk_output_stream(const char* name, int mode) {
   AwkItem* item = stream_item(name);
   AwkStream* s = stream_of(item);
   if (s->file) return s->file;
+  if (awk.limits) {
+    // A sandboxed run writes to its memory output only.
+    errno = EPERM;
+    if (mode == '|') die_errno("popen");
+    die_errno("can't open '%s'", name);
+  }
   if (mode == '|') {
     awk_flush_all();
     s->file = popen(name, "w");
@@ -326,23 +357,24 @@ char* awk_fixed_string(const char* pattern, size_t* length) {
   return strdup_or_die(fixed.c_str());
 }
 
-bool awk_regex_literal_test(const AwkRegex* r, const char* text) {
-  if (r->fixed) return fixed_search(r->fixed, r->fixed_length, awk.ignore_case, text);
+bool awk_regex_literal_test(const AwkRegex* r, const char* text, size_t length) {
+  if (r->fixed) return fixed_search(r->fixed, r->fixed_length, awk.ignore_case, text, length);
   const AwkMatcher* fast = awk.ignore_case ? r->fast_folded : r->fast_plain;
   size_t so, eo;
-  if (fast) return awk_matcher_search(fast, text, strlen(text), 0, 0, &so, &eo);
+  if (fast) return awk_matcher_search(fast, text, length, 0, 0, &so, &eo);
   return regexec(awk.ignore_case ? &r->folded : &r->plain, text, 0, nullptr, 0) == 0;
 }
 
-bool awk_regex_test(AwkNode* node, const char* text) {
-  if (node && w_class(node->word) == C_REGEX) return awk_regex_literal_test(node->left.regex, text);
+bool awk_regex_test(AwkNode* node, const char* text, size_t length) {
+  if (node && w_class(node->word) == C_REGEX)
+    return awk_regex_literal_test(node->left.regex, text, length);
   AwkValue t{};
   AwkValue* v = awk_run_operand(node, &t);
   const CachedRegex* c = dynamic_regex(awk_text(v));
   awk_clear_value(&t);
-  if (c->fixed) return fixed_search(c->fixed, c->fixed_length, c->folded, text);
+  if (c->fixed) return fixed_search(c->fixed, c->fixed_length, c->folded, text, length);
   size_t so, eo;
-  if (c->fast) return awk_matcher_search(c->fast, text, strlen(text), 0, 0, &so, &eo);
+  if (c->fast) return awk_matcher_search(c->fast, text, length, 0, 0, &so, &eo);
   return regexec(&c->re, text, 0, nullptr, 0) == 0;
 }
 
@@ -358,16 +390,38 @@ int awk_replace_matches(const AwkPattern& re, const char* replacement, long occu
   const bool plain = !memchr(replacement, '\\', replacement_length) &&
                      !memchr(replacement, '&', replacement_length);
   if (re.fast && plain && occurrence <= 0) {
+    if (awk.limits) {
+      // What every byte matching would give (the budget is only counted).
+      bool overflow = replacement_length && length > SIZE_MAX / (replacement_length + 1);
+      awk_charge(overflow ? SIZE_MAX : length * (replacement_length + 1));
+    }
     long n = awk_matcher_replace_all(re.fast, source, length, replacement, replacement_length, out);
     if (n >= 0) return (int)n;
   }
   out->clear();
+  // Replacing all: an empty match right where a match ended is no match,
+  // so gsub(/b*/, "X") on "abc" gives "XaXcX" and gsub(/ *$/, ".") puts one
+  // dot after "abc  ", as every other awk does. Counting up to one
+  // occurrence (gensub's third argument) still counts it there, as gawk does.
+  size_t last_end = SIZE_MAX;
   while (pos <= length && awk_pattern_search(re, source, length, pos, m, nmatch)) {
-    ++count;
     size_t start = (size_t)m[0].rm_so, end = (size_t)m[0].rm_eo;
+    if (start == end && start == last_end && occurrence <= 0) {
+      out->append(source + pos, start - pos);
+      if (start >= length) {
+        pos = length;
+        break;
+      }
+      out->push_back(source[start]);
+      pos = start + 1;
+      continue;
+    }
+    if (start != end) last_end = end;
+    ++count;
     out->append(source + pos, start - pos);
     if (occurrence <= 0 || count >= occurrence) {
       if (plain) {
+        awk_charge(replacement_length);
         out->append(replacement, replacement_length);
       } else {
         for (const char* r = replacement; *r;) {
@@ -378,14 +432,17 @@ int awk_replace_matches(const AwkPattern& re, const char* replacement, long occu
           if (c == '&' || digit) {
             out->append(k / 2, '\\');
             if (c == '&') {
+              awk_charge(end - start);
               if (k % 2 == 0)
                 out->append(source + start, end - start);
               else
                 out->push_back('&');
             } else if (k % 2 == 1) {
               const regmatch_t& g = m[c - '0'];
-              if (g.rm_so >= 0 && g.rm_eo >= g.rm_so)
+              if (g.rm_so >= 0 && g.rm_eo >= g.rm_so) {
+                awk_charge((size_t)(g.rm_eo - g.rm_so));
                 out->append(source + g.rm_so, (size_t)(g.rm_eo - g.rm_so));
+              }
             } else {
               out->push_back(c);
             }
@@ -502,16 +559,15 @@ AwkValue* awk_simple_builtin(AwkNode* node, AwkValue* left, AwkValue* result) {
       awk_set_number(result, (double)time(nullptr));
       break;
     case B_LENGTH: {
-      if (!arg) {
-        awk_set_number(result, (double)strlen(awk_text(awk.record)));
-        break;
-      }
+      if (!arg) left = awk.record;
       AwkValue* v = left;
       while ((v->flags & VF_ALIAS) && v->extra.target) v = v->extra.target;
-      if (v->flags & VF_ARRAY)
+      if (v->flags & VF_ARRAY) {
         awk_set_number(result, v->extra.table->count);
-      else
-        awk_set_number(result, (double)strlen(awk_text(left)));
+      } else {
+        const char* text = awk_text(left);
+        awk_set_number(result, (double)awk_text_length(left, text));
+      }
       break;
     }
     case B_SYSTEM: {
@@ -553,7 +609,15 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
   AwkNode* argn[4] = {};
   int count = collect_arguments(node->left.node, argn, 4);
   if (count < (int)(descriptor >> 6)) awk_runtime_error("Too few arguments");
-  AwkValue temps[4] = {};
+  // Empty values, set field by field: zeroing the array as a whole costs a
+  // block store whose start-up dominates short builtin calls.
+  AwkValue temps[4];
+  for (AwkValue& t : temps) {
+    t.flags = 0;
+    t.text = nullptr;
+    t.number = 0;
+    t.extra.table = nullptr;
+  }
   AwkValue* av[4] = {&temps[0], &temps[1], &temps[2], &temps[3]};
   const char* at[4] = {"", "", "", ""};
   for (int i = 0; i < count; ++i) {
@@ -578,13 +642,10 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
       size_t tl = strlen(t);
       double position = 0;
       if (tl) {
-        size_t sl = strlen(s);
-        if (awk.ignore_case) {
-          size_t hit = find_ignoring_case(s, sl, 0, t, tl);
-          if (hit < sl) position = (double)hit + 1;
-        } else if (const char* hit = strstr(s, t)) {
-          position = (double)(hit - s) + 1;
-        }
+        size_t sl = awk_text_length(av[0], s);
+        size_t hit = awk.ignore_case ? find_ignoring_case(s, sl, 0, t, tl)
+                                     : awk_find_literal(s, sl, 0, t, tl);
+        if (hit < sl) position = (double)hit + 1;
       }
       awk_set_number(result, position);
       break;
@@ -662,8 +723,21 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
     case B_STRFTIME: {
       time_t t = count >= 2 ? (time_t)awk_to_int64(number(1)) : time(nullptr);
       const char* format = count >= 1 ? at[0] : "%a %b %d %H:%M:%S %Z %Y";
+      // A true third argument asks for UTC instead of local time, as in gawk.
+      bool utc = false;
+      if (count >= 3) {
+        AwkValue flag{};
+        utc = awk_truth(awk_run_operand(argn[2], &flag));
+        awk_clear_value(&flag);
+      }
       char buffer[240];
-      format_local_time(buffer, sizeof buffer, &t, format);
+      if (utc) {
+        struct tm tm;
+        size_t n = gmtime_r(&t, &tm) ? strftime(buffer, sizeof buffer, format, &tm) : 0;
+        buffer[n] = '\0';
+      } else {
+        format_local_time(buffer, sizeof buffer, &t, format);
+      }
       awk_set_text(result, buffer);
       break;
     }
@@ -683,7 +757,8 @@ AwkValue* awk_call_builtin(AwkNode* node, AwkValue* result) {
         tm.tm_min = (int)(minute > 100000 ? 100000 : minute);
         tm.tm_sec = (int)(second > 100000 ? 100000 : second);
         tm.tm_isdst = dst;
-        value = (double)mktime(&tm);
+        // A true second argument reads the time as UTC, as in gawk.
+        value = count >= 2 && awk_truth(av[1]) ? utc_seconds(tm) : (double)mktime(&tm);
       }
       awk_set_number(result, value);
       break;

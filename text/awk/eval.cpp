@@ -156,6 +156,20 @@ AwkValue* call_function(AwkNode* node, AwkValue* result) {
   uint32_t slots = params > args ? params : args;
   AwkValue* frame = static_cast<AwkValue*>(zalloc_or_die(sizeof(AwkValue) * (slots ? slots : 1)));
   AwkValue* temps = static_cast<AwkValue*>(zalloc_or_die(sizeof(AwkValue) * (args ? args : 1)));
+  // Freed however the call ends: in the fuzz target's sandbox an error or
+  // exit unwinds through here instead of ending the process.
+  struct Owned {
+    AwkValue* frame;
+    uint32_t slots;
+    AwkValue* temps;
+    uint32_t args;
+    ~Owned() {
+      for (uint32_t i = 0; i < slots; ++i) awk_clear_value(&frame[i]);
+      for (uint32_t i = 0; i < args; ++i) awk_clear_value(&temps[i]);
+      free(frame);
+      free(temps);
+    }
+  } owned{frame, slots, temps, args};
   AwkNode* a = node->left.node;
   for (uint32_t i = 0; i < args; ++i) {
     AwkNode* arg = w_class(a->word) == C_COMMA ? a->left.node : a;
@@ -175,10 +189,6 @@ AwkValue* call_function(AwkNode* node, AwkValue* result) {
   if (r != result) deliver(result, r, false);
   awk.frame = saved_frame;
   awk.program_name = saved_name;
-  for (uint32_t i = 0; i < slots; ++i) awk_clear_value(&frame[i]);
-  for (uint32_t i = 0; i < args; ++i) awk_clear_value(&temps[i]);
-  free(frame);
-  free(temps);
   return result;
 }
 
@@ -223,7 +233,7 @@ void print_statement(AwkNode* node, const char* destination) {
     if (!a) {
       line = awk_text(awk.record);
     } else {
-      const char* ofs = nullptr;
+      bool first = true;
       while (a) {
         AwkNode* arg = a;
         if (w_class(a->word) == C_COMMA) {
@@ -234,10 +244,11 @@ void print_statement(AwkNode* node, const char* destination) {
         }
         AwkValue tmp{};
         AwkValue* v = awk_run_operand(arg, &tmp);
-        if (ofs) line += ofs;
+        // OFS as it is now: the operand may have assigned it (print 1, OFS = "-", 2).
+        if (!first) line += awk_text(awk.ofs);
+        first = false;
         write_value(&line, v);
         awk_clear_value(&tmp);
-        ofs = awk_text(awk.ofs);
       }
     }
     line += awk_text(awk.ors);
@@ -245,6 +256,12 @@ void print_statement(AwkNode* node, const char* destination) {
   // Every print reaches its destination at once (live logs are piped
   // through awk), so the stream's own buffer is always empty and the line
   // goes straight to the descriptor: one write per print.
+  if (awk.limits) {
+    AwkLimits* limits = awk.limits;
+    if (limits->output.size() < limits->output_limit)
+      limits->output.append(line, 0, limits->output_limit - limits->output.size());
+    return;
+  }
   if (full_write(fileno(f), line.data(), line.size()) < (ssize_t)line.size() && f == stdout &&
       !awk.stdout_error)
     awk.stdout_error = errno ? errno : EIO;
@@ -277,7 +294,8 @@ double arithmetic(uint32_t op, double a, double b) {
     case '%': {
       if (b == 0) awk_runtime_error("Division by zero");
       double q = a / b;
-      if (!isfinite(q) || fabs(q) >= 9223372036854775808.0) return fmod(a, b);
+      // An infinite divisor leaves a finite left alone (5 % inf is 5).
+      if (!isfinite(q) || !isfinite(b) || fabs(q) >= 9223372036854775808.0) return fmod(a, b);
       return a - (double)(long long)q * b;
     }
     case '&': return pow(a, b);
@@ -350,8 +368,15 @@ AwkValue* awk_run_operand_slow(AwkNode* node, AwkValue* result) {
     if (cls == C_VARIABLE || cls == C_PARAM || cls == C_FIELD) {
       if (AwkValue* v = quick_reference(node)) return v;
     } else if (cls == C_COMPARE || cls == C_MATCH || cls == C_REGEX || cls == C_UNARY ||
-               cls == C_ASSIGN) {
+               cls == C_ASSIGN || cls == C_SIMPLE_BUILTIN) {
       if (AwkValue* v = awk_quick_node(node, result)) return v;
+    } else if (cls == C_BUILTIN) {
+      // The builtin evaluates its own arguments; the evaluator's frame
+      // would add nothing but its cost. Arguments nest, so the depth check
+      // stays.
+      awk_check_depth();
+      awk.line = node->line;
+      return awk_call_builtin(node, result);
     }
   }
   return awk_run_node(node, result);
@@ -359,6 +384,23 @@ AwkValue* awk_run_operand_slow(AwkNode* node, AwkValue* result) {
 
 AwkValue* awk_quick_node(AwkNode* node, AwkValue* result) {
   uint32_t cls = w_class(node->word);
+  if (cls == C_SIMPLE_BUILTIN) {
+    // length($0), int($3), srand() ...: an operand that needs no evaluation
+    // goes straight to the builtin, which makes the checks the evaluator
+    // would (a missing operand, too many of them).
+    AwkNode* operand = node->left.node;
+    if (!operand || !(node->word & W_EVAL_LEFT)) {
+      awk.line = node->line;
+      if (!operand && (node->word & W_EVAL_LEFT) && (node->word & W_REQUIRED))
+        awk_runtime_error("Too few arguments");
+      AwkValue empty{};
+      return awk_simple_builtin(node, &empty, result);
+    }
+    AwkValue* v = awk_leaf_value(operand);
+    if (!v) return nullptr;
+    awk.line = node->line;
+    return awk_simple_builtin(node, v, result);
+  }
   if (cls == C_UNARY) {
     awk.line = node->line;
     AwkNode* operand = node->right.node;
@@ -386,13 +428,24 @@ AwkValue* awk_quick_node(AwkNode* node, AwkValue* result) {
     AwkValue* target = quick_reference(node->left.node);
     if (!target || (target->flags & VF_CONSTANT)) return nullptr;
     AwkValue* source = quick_reference(node->right.node);
-    if (!source) return nullptr;
+    if (!source) {
+      // s = substr($0, 5, 10): the builtin's value moves into the target,
+      // in the evaluator's order (target first, then the value).
+      uint32_t rc = w_class(node->right.node->word);
+      if (rc != C_BUILTIN && rc != C_SIMPLE_BUILTIN) return nullptr;
+      AwkValue temporary{};
+      AwkValue* value = awk_run_operand(node->right.node, &temporary);
+      assign_from(target, value, value == &temporary);
+      awk_clear_value(&temporary);
+      return target;
+    }
     awk_copy_value(target, source);
     return target;
   }
   if (cls == C_REGEX) {
     awk.line = node->line;
-    bool matched = awk_regex_literal_test(node->left.regex, awk_text(awk.record));
+    const char* text = awk_text(awk.record);
+    bool matched = awk_regex_literal_test(node->left.regex, text, awk_text_length(awk.record, text));
     awk_set_number(result, matched ? 1 : 0);
     return result;
   }
@@ -408,7 +461,8 @@ AwkValue* awk_quick_node(AwkNode* node, AwkValue* result) {
     awk.line = node->line;
     AwkValue* l = awk_leaf_value(left);
     if (!l) return nullptr;
-    bool matched = awk_regex_test(right, awk_text(l));
+    const char* text = awk_text(l);
+    bool matched = awk_regex_test(right, text, awk_text_length(l, text));
     awk_set_number(result, matched != (w_subop(node->word) == '!') ? 1 : 0);
     return result;
   }
@@ -423,12 +477,14 @@ AwkValue* awk_quick_node(AwkNode* node, AwkValue* result) {
 }
 
 AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
+  awk_check_depth();
   AwkValue lv{}, rv{};
   AwkValue* ret = result;
   char key[24];
   std::vector<Walk>* walks = nullptr;
   while (node && !awk.next_record) {
     awk.line = node->line;
+    awk_count_step();
     uint32_t w = node->word;
     uint32_t cls = w_class(w);
     AwkValue* L = nullptr;
@@ -593,6 +649,7 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
         size_t a = strlen(ltext), b = strlen(rtext);
         const char* sep = cls == C_COMMA ? awk_text(awk.subsep) : "";
         size_t s = strlen(sep);
+        awk_charge(a + s + b + 1);
         char* text = static_cast<char*>(alloc_or_die(a + s + b + 1));
         memcpy(text, ltext, a);
         memcpy(text + a, sep, s);
@@ -653,7 +710,7 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
         break;
       }
       case C_MATCH: {
-        bool matched = awk_regex_test(node->right.node, ltext);
+        bool matched = awk_regex_test(node->right.node, ltext, awk_text_length(L, ltext));
         awk_set_number(result, matched != (w_subop(w) == '!') ? 1 : 0);
         node = nullptr;
         break;
@@ -664,7 +721,9 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
         node = nullptr;
         break;
       case C_REGEX: {
-        bool matched = awk_regex_literal_test(node->left.regex, awk_text(awk.record));
+        const char* text = awk_text(awk.record);
+        bool matched =
+            awk_regex_literal_test(node->left.regex, text, awk_text_length(awk.record, text));
         awk_set_number(result, matched ? 1 : 0);
         node = nullptr;
         break;

@@ -44,6 +44,7 @@ void ensure_field_capacity(uint32_t count) {
   if (count > MAX_FIELDS) die("out of memory");
   while (awk.field_capacity < count) {
     uint32_t chunk = awk.field_chunk_count;
+    awk_charge(sizeof(AwkValue) * FIELD_CHUNK);
     awk.field_chunks = static_cast<AwkValue**>(
         realloc_or_die(awk.field_chunks, sizeof(AwkValue*) * (chunk + 1)));
     AwkValue* values = static_cast<AwkValue*>(zalloc_or_die(sizeof(AwkValue) * FIELD_CHUNK));
@@ -75,6 +76,7 @@ void set_nf_number(uint32_t n) {
 
 char* grow_buffer(char* buffer, size_t* size, size_t needed) {
   if (*size >= needed) return buffer;
+  awk_charge(needed);
   *size = needed + needed / 2 + 80;
   return static_cast<char*>(realloc_or_die(buffer, *size));
 }
@@ -96,6 +98,7 @@ void awk_compile_separator(AwkSeparator* sep, const char* text) {
   awk_free_separator(sep);
   size_t length = strlen(text);
   if (length >= 2) {
+    awk_check_regex_size(text);
     regcomp_or_die(&sep->plain_storage, text, REG_EXTENDED);
     regcomp_or_die(&sep->folded_storage, text, REG_EXTENDED | REG_ICASE);
     sep->owned = true;
@@ -256,10 +259,12 @@ void awk_rebuild_record() {
   const char* ofs = awk_text(awk.ofs);
   size_t ofs_length = strlen(ofs);
   std::string line;
+  awk_charge(ofs_length * awk.field_count);
   for (uint32_t i = 1; i <= awk.field_count; ++i) {
     if (i > 1) line.append(ofs, ofs_length);
     line += awk_text(field_slot(i));
   }
+  awk_charge(line.size());
   AwkValue* r = awk.record;
   char* text = line.empty() ? nullptr : strndup_or_die(line.data(), line.size());
   if (r->text && !(r->flags & VF_FIELD_TEXT)) free(r->text);
@@ -417,6 +422,8 @@ int awk_read_record(AwkStream* s, AwkValue* target) {
     r->text = data;
     r->flags = VF_SPECIAL | VF_FIELD_TEXT | VF_INPUT | VF_ASSIGNED;
     awk.record_split = false;
+    awk.record_read_text = data;
+    awk.record_read_length = length;
   } else {
     awk_set_input_text(target, data, length);
   }
@@ -434,6 +441,7 @@ void awk_detach_record(AwkStream* s) {
   size_t length = strlen(r->text);
   awk.record_buffer = grow_buffer(awk.record_buffer, &awk.record_buffer_size, length + 1);
   memcpy(awk.record_buffer, r->text, length + 1);
+  if (awk.record_read_text == r->text) awk.record_read_text = awk.record_buffer;
   r->text = awk.record_buffer;
 }
 
@@ -455,7 +463,7 @@ AwkStream* awk_open_next_input() {
       if (awk.input_ever_opened) return nullptr;
       awk.input_ever_opened = true;
       awk_set_text(awk.filename, "-");
-      in->fd = 0;
+      in->fd = awk.limits ? awk.limits->input_fd : 0;
       awk.main_input_open = true;
       return in;
     }
@@ -469,7 +477,11 @@ AwkStream* awk_open_next_input() {
       awk_perform_assignment(name.c_str());
       continue;
     }
-    in->fd = name == "-" ? 0 : open_or_die(name.c_str(), O_RDONLY);
+    // A sandboxed run reads its given input once, whatever ARGV names.
+    if (awk.limits && awk.input_ever_opened) continue;
+    in->fd = awk.limits  ? awk.limits->input_fd
+             : name == "-" ? 0
+                           : open_or_die(name.c_str(), O_RDONLY);
     awk_set_text(awk.filename, name.c_str());
     awk.input_ever_opened = true;
     awk.main_input_open = true;

@@ -248,6 +248,8 @@ void awk_runtime_error(const char* message) {
   die("%s:%u: %s", awk.program_name ? awk.program_name : "cmd. line", awk.line, message);
 }
 
+void awk_over_limit(const char* what) { awk_runtime_error(what); }
+
 // Deep recursion of the program (or deeply nested source) must end with a
 // message, not with the interpreter's own stack overflowing.
 void awk_check_stack() {

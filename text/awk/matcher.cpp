@@ -360,6 +360,57 @@ AwkMatcher* awk_matcher_new(const char* pattern, bool folded) {
   return m;
 }
 
+size_t awk_find_literal(const char* text, size_t length, size_t start, const char* needle,
+                        size_t needle_length) {
+  if (needle_length < 2 || start > length || length - start < needle_length + 16)
+    return find_bytes(text, length, start, needle, needle_length);
+  // Candidates are the positions whose first and last needle bytes both
+  // fit, sixteen at a time (GCC and clang vector types: SIMD where the
+  // target has it, plain byte code elsewhere). Records are short, so the
+  // last window is moved back to end at the last position instead of
+  // leaving up to fifteen positions to a byte loop; a window that covers
+  // positions seen before finds nothing new there, so the first candidate
+  // that holds the needle is still the leftmost.
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  Bytes16 first, last;
+  for (int k = 0; k < 16; ++k) {
+    first[k] = (unsigned char)needle[0];
+    last[k] = (unsigned char)needle[needle_length - 1];
+  }
+  const size_t span = needle_length - 1;
+  const size_t positions = length - start - span;  // at least 17
+  const char* base = text + start;
+  for (size_t i = 0;; i += 16) {
+    bool last_window = i + 16 >= positions;
+    if (last_window) i = positions - 16;
+    Bytes16 a, b;
+    memcpy(&a, base + i, 16);
+    memcpy(&b, base + i + span, 16);
+    Bytes16 both = (Bytes16)((a == first) & (b == last));
+    uint64_t halves[2];
+    memcpy(halves, &both, 16);
+    for (size_t h = 0; (halves[0] | halves[1]) && h < 2; ++h) {
+      // Each candidate is a byte of all ones; the lowest address first,
+      // whichever end of the word that is on this machine.
+      for (uint64_t bits = halves[h]; bits;) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        unsigned shift = 56 - (unsigned)(__builtin_clzll(bits) & ~7);
+        size_t k = h * 8 + (56 - shift) / 8;
+#else
+        unsigned shift = (unsigned)__builtin_ctzll(bits) & ~7u;
+        size_t k = h * 8 + shift / 8;
+#endif
+        bits &= ~(0xffull << shift);
+        const char* at = base + i + k;
+        size_t j = 1;
+        while (j < span && at[j] == needle[j]) ++j;
+        if (j >= span) return start + i + k;
+      }
+    }
+    if (last_window) return length;
+  }
+}
+
 void awk_matcher_free(AwkMatcher* m) {
   if (!m) return;
   free(m->literal);
@@ -372,7 +423,7 @@ bool awk_matcher_search(const AwkMatcher* m, const char* text, size_t length, si
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
   switch (m->shape) {
     case MATCH_LITERAL: {
-      size_t at = find_bytes(text, length, start, m->literal, m->literal_length);
+      size_t at = awk_find_literal(text, length, start, m->literal, m->literal_length);
       if (at >= length) return false;
       *so = at;
       *eo = at + m->literal_length;

@@ -97,6 +97,7 @@ AwkFunction* function_record(const char* name) {
 // The message is the shared "bad regex" one, composed here so that nothing
 // is left allocated when the failure unwinds (the fuzz target).
 void compile_or_die(regex_t* re, const char* text, int flags) {
+  awk_check_regex_size(text);
   int rc = regcomp(re, text, flags);
   if (rc == 0) return;
   char message[256];
@@ -428,6 +429,7 @@ void build_statement() {
       if (awk.token_class == T_OUT_REDIR) {
         p->word |= awk.token_word & (W_EVAL_RIGHT | W_RIGHT_TEXT | W_SUBOP_MASK);
         p->right.node = build_expression(STATEMENT_END);
+        if (!p->right.node) awk_syntax_error("Unexpected token");  // "print >" names no file
       }
       if (awk.token_class == T_RBRACE) push_back();
       return;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "text/awk/awk.h"
 #include "vorbix/diag.h"
@@ -168,6 +169,27 @@ struct FormatCheck {
   const char* problem;
 };
 
+}  // namespace
+
+bool awk_format_spec_ok(const char* spec, size_t length) {
+  size_t i = 0;
+  while (i < length && memchr("-+ #0", spec[i], 5)) ++i;
+  for (int part = 0; part < 2; ++part) {
+    if (part == 1) {
+      if (i == length || spec[i] != '.') break;
+      ++i;
+    }
+    size_t number = 0;
+    for (; i < length && spec[i] >= '0' && spec[i] <= '9'; ++i) {
+      number = number * 10 + (size_t)(spec[i] - '0');
+      if (number > AWK_MAX_FORMAT_WIDTH) return false;
+    }
+  }
+  return i == length;
+}
+
+namespace {
+
 // Exactly one conversion, and it ends the format: anything else would hand
 // the C formatter arguments it does not expect.
 FormatCheck check_number_format(const char* format) {
@@ -180,8 +202,9 @@ FormatCheck check_number_format(const char* format) {
       ++p;
       continue;
     }
-    ++p;
+    const char* spec = ++p;
     while (*p && strchr("-+ #0123456789.", *p)) ++p;
+    if (!awk_format_spec_ok(spec, (size_t)(p - spec))) return r;
     if (*p == '$') {
       r.problem = "%n$ formats are not supported";
       return r;
@@ -245,6 +268,7 @@ AwkItem* awk_table_find_or_add(AwkTable* t, const char* name, bool* created) {
   if (++t->count > 8 * t->buckets && t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0])
     grow_table(t);
   size_t length = strlen(name);
+  awk_charge(sizeof(AwkItem) + length + 1);
   AwkItem* item = static_cast<AwkItem*>(zalloc_or_die(sizeof(AwkItem) + length + 1));
   memcpy(reinterpret_cast<char*>(item + 1), name, length + 1);
   item->hash = h;
@@ -322,6 +346,7 @@ void awk_set_number_slow(AwkValue* v, double number) {
 }
 
 void awk_set_text_length(AwkValue* v, const char* text, size_t length) {
+  awk_charge(length);
   char* copy = length ? strndup_or_die(text, length) : nullptr;
   prepare_assignment(v);
   v->text = copy;
@@ -331,6 +356,7 @@ void awk_set_text_length(AwkValue* v, const char* text, size_t length) {
 void awk_set_text(AwkValue* v, const char* text) { awk_set_text_length(v, text, strlen(text)); }
 
 void awk_set_input_text(AwkValue* v, const char* text, size_t length) {
+  awk_charge(length);
   char* copy = length ? strndup_or_die(text, length) : nullptr;
   prepare_assignment(v);
   v->text = copy;
@@ -354,6 +380,7 @@ void awk_copy_value(AwkValue* to, const AwkValue* from) {
     after_assignment(to);
     return;
   }
+  if (awk.limits && from->text) awk_charge(strlen(from->text));
   char* copy = from->text ? strdup_or_die(from->text) : nullptr;
   uint32_t kept = from->flags & ~(VF_ARRAY | VF_SPECIAL | VF_WALKING | VF_FIELD_TEXT | VF_ALIAS |
                                   VF_ASSIGNED | VF_CONSTANT);
@@ -392,7 +419,9 @@ double awk_number_slow(AwkValue* v) {
 
 // A number whose text is not cached yet.
 const char* awk_text_slow(AwkValue* v) {
-  const char* text = awk_number_to_text(v->number, awk_text(awk.convfmt));
+  // CONVFMT holding a number (CONVFMT = 3.5) needs a format for its own text.
+  const char* format = v == awk.convfmt ? "%.6g" : awk_text(awk.convfmt);
+  const char* text = awk_number_to_text(v->number, format);
   if (v->text && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) free(v->text);
   v->flags &= ~VF_FIELD_TEXT;
   v->text = strdup_or_die(text);
@@ -560,6 +589,19 @@ void awk_init_state() {
 
 void awk_reset_state() {
   awk_free_compiled();
+  for (uint32_t b = 0; awk.streams && b < awk.streams->buckets; ++b) {
+    for (AwkItem* item = awk.streams->bucket[b]; item; item = item->chain) {
+      AwkStream* s = static_cast<AwkStream*>(item->value.extra.stream);
+      if (!s) continue;
+      if (s->file && s->file != stdin && s->file != stdout && s->file != stderr)
+        s->pipe ? pclose(s->file) : fclose(s->file);
+      else if (!s->file && s->fd > 2)
+        close(s->fd);
+      free(s->buffer);
+      free(s);
+      item->value.extra.stream = nullptr;
+    }
+  }
   awk_table_free(awk.params);
   awk_table_free(awk.globals);
   awk_table_free(awk.functions);
