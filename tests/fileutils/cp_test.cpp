@@ -133,41 +133,12 @@ TEST(Cp, RecursiveCopyMatchesCoreutils) {
 }
 
 // A chain of `levels` directories "d" below top with a file "f" at the
-// bottom, made relative to open directories: no path reaches that far.
+// bottom: no path reaches that far.
 void make_deep_tree(const std::string& top, int levels) {
-  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = vxt::make_deep_tree(top, levels, "d");
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "bottom\n", 7), 7);
-  close(file);
+  vxt::write_file_at(fd, "f", "bottom\n");
   close(fd);
-}
-
-// Levels of "d" below top (-1 when top is missing); *bottom gets "f".
-int deep_tree_levels(const std::string& top, std::string* bottom) {
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
-  int levels = 0;
-  for (int next; (next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) >= 0; ++levels) {
-    close(fd);
-    fd = next;
-  }
-  char buffer[32];
-  int file = openat(fd, "f", O_RDONLY);
-  ssize_t n = file >= 0 ? read(file, buffer, sizeof buffer) : -1;
-  bottom->assign(buffer, n > 0 ? size_t(n) : 0);
-  if (file >= 0) close(file);
-  close(fd);
-  return levels;
 }
 
 // One open directory per level would need 3000 descriptors, and the path of
@@ -176,18 +147,12 @@ TEST(Cp, DeepTreeUnderLowDescriptorLimit) {
   vxt::TempDir& d = vxt::test_dir();
   make_deep_tree(d.file("deep"), 3000);
   // 3000 levels take about a second; the sanitizers on a loaded machine, far longer.
-  auto limited = [](const std::string& command) {
-    vxt::RunOptions o;
-    o.system_program = true;
-    o.args = {"/bin/sh", "-c", "ulimit -n 64 && " + command};
-    o.timeout_ms = 120000;
-    return vxt::run(o);
-  };
+  auto limited = [](const std::string& command) { return vxt::run_with_fd_limit(command, 64); };
   vxt::RunResult r = limited(vxt::applet_path("cp") + " -r deep copy");
   EXPECT_TRUE(r.exited(0)) << vxt::describe(r) << r.err;
   EXPECT_EQ(r.err, "");
   std::string bottom;
-  EXPECT_EQ(deep_tree_levels(d.file("copy"), &bottom), 3000);
+  EXPECT_EQ(vxt::deep_tree_levels(d.file("copy"), "d", "f", &bottom), 3000);
   EXPECT_EQ(bottom, "bottom\n");
   vxt::RunResult rm = limited(vxt::applet_path("rm") + " -r deep copy");
   EXPECT_TRUE(rm.exited(0)) << rm.err;

@@ -129,42 +129,25 @@ constexpr char DEEP_NAME[] = "twenty-char-name-abc";
 static_assert(sizeof DEEP_NAME == 21, "each level adds 21 bytes to the path");
 
 // Makes top/DEEP_NAME/.../DEEP_NAME with the file "f" (7 bytes) at the
-// bottom, relative to open directories; *sizes gets each directory's st_size,
-// top first.
-void make_deep_tree(const std::string& top, std::vector<long long>* sizes) {
-  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0;; ++i) {
+// bottom; *sizes gets each directory's st_size, top first.
+void make_sized_deep_tree(const std::string& top, std::vector<long long>* sizes) {
+  int fd = vxt::make_deep_tree(top, DEEP_LEVELS, DEEP_NAME, [&](int level_fd, int) {
     struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
+    ASSERT_EQ(fstat(level_fd, &st), 0);
     sizes->push_back(st.st_size);
-    if (i == DEEP_LEVELS) break;
-    ASSERT_EQ(mkdirat(fd, DEEP_NAME, 0755), 0) << "level " << i;
-    int next = openat(fd, DEEP_NAME, O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "bottom\n", 7), 7);
-  close(file);
+  });
+  ASSERT_GE(fd, 0);
+  vxt::write_file_at(fd, "f", "bottom\n");
   close(fd);
 }
 
-// Runs the command through sh with few descriptors allowed.
 vxt::RunResult run_limited(const std::string& command) {
-  vxt::RunOptions o;
-  o.system_program = true;
-  o.args = {"/bin/sh", "-c", "ulimit -n 64 && " + command};
-  o.timeout_ms = 120000;  // the sanitizers on a loaded machine
-  return vxt::run(o);
+  return vxt::run_with_fd_limit(command, 64);
 }
 
 TEST(Du, TreeDeeperThanPathMax) {
   std::vector<long long> sizes;
-  make_deep_tree(vxt::test_dir().file("deep"), &sizes);
+  make_sized_deep_tree(vxt::test_dir().file("deep"), &sizes);
   if (HasFatalFailure()) return;
   // Deepest first, each directory with everything below it.
   std::vector<std::string> paths{"deep"};

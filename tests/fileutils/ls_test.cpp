@@ -271,35 +271,22 @@ constexpr char DEEP_NAME[] = "twenty-char-name-abc";
 static_assert(sizeof DEEP_NAME == 21, "each level adds 21 bytes to the path");
 
 // top/DEEP_NAME/.../DEEP_NAME with a file "f" and a link "l" to it at the
-// bottom, made relative to open directories.
-void make_deep_tree(const std::string& top) {
-  ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
-  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+// bottom.
+void make_linked_deep_tree(const std::string& top) {
+  int fd = vxt::make_deep_tree(top, DEEP_LEVELS, DEEP_NAME);
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < DEEP_LEVELS; ++i) {
-    ASSERT_EQ(mkdirat(fd, DEEP_NAME, 0755), 0) << "level " << i;
-    int next = openat(fd, DEEP_NAME, O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  close(file);
-  ASSERT_EQ(symlinkat("f", fd, "l"), 0);
+  vxt::write_file_at(fd, "f", "");
+  bool linked = symlinkat("f", fd, "l") == 0;
   close(fd);
+  ASSERT_TRUE(linked);
 }
 
 vxt::RunResult run_limited(const std::string& command) {
-  vxt::RunOptions o;
-  o.system_program = true;
-  o.args = {"/bin/sh", "-c", "ulimit -n 64 && " + command};
-  o.timeout_ms = 120000;  // the sanitizers on a loaded machine
-  return vxt::run(o);
+  return vxt::run_with_fd_limit(command, 64);
 }
 
 TEST(Ls, RecursionDeeperThanPathMax) {
-  make_deep_tree(vxt::test_dir().file("deep"));
+  make_linked_deep_tree(vxt::test_dir().file("deep"));
   if (HasFatalFailure()) return;
   std::string path = "deep";
   std::string expected;

@@ -534,6 +534,14 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& i
   return run(o);
 }
 
+RunResult run_with_fd_limit(const std::string& command, int fds) {
+  RunOptions o;
+  o.system_program = true;
+  o.args = {"/bin/sh", "-c", "ulimit -n " + std::to_string(fds) + " && " + command};
+  o.timeout_ms = 120000;
+  return run(o);
+}
+
 std::string source_path(std::string_view rel) {
   return std::string(VORBIX_SOURCE_DIR) + "/" + std::string(rel);
 }

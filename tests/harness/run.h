@@ -83,6 +83,10 @@ struct RunResult {
 RunResult run(const RunOptions& o);
 RunResult run_applet(const std::vector<std::string>& args, const std::string& in = {});
 RunResult run_program(const std::vector<std::string>& args, const std::string& in = {});
+// A command line through the system's /bin/sh with at most `fds` open
+// descriptors (ulimit -n), for walks that must not hold one per level; a
+// timeout generous enough for the sanitizers on a loaded machine.
+RunResult run_with_fd_limit(const std::string& command, int fds);
 
 // VORBIX_SOURCE_DIR + "/" + rel: fixture files kept beside the tests.
 std::string source_path(std::string_view rel);

@@ -236,4 +236,54 @@ void remove_tree(const std::string& path) {
   if (lstat(path.c_str(), &st) == 0) remove_below(path, st.st_dev);
 }
 
+int make_deep_tree(const std::string& top, int levels, const char* name,
+                   const std::function<void(int fd, int level)>& at_level) {
+  if (::mkdir(top.c_str(), 0755) != 0) {
+    ADD_FAILURE() << "mkdir " << top << ": " << strerror(errno);
+    return -1;
+  }
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; fd >= 0; ++i) {
+    if (at_level) at_level(fd, i);
+    if (i == levels) return fd;
+    int next = -1;
+    if (mkdirat(fd, name, 0755) == 0) next = openat(fd, name, O_RDONLY | O_DIRECTORY);
+    if (next < 0) ADD_FAILURE() << "level " << i << " of " << top << ": " << strerror(errno);
+    close(fd);
+    fd = next;
+  }
+  return -1;
+}
+
+int deep_tree_levels(const std::string& top, const char* name, const char* file,
+                     std::string* contents) {
+  contents->clear();
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return -1;
+  int levels = 0;
+  for (int next; (next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) >= 0; ++levels) {
+    close(fd);
+    fd = next;
+  }
+  int in = openat(fd, file, O_RDONLY);
+  if (in >= 0) {
+    char buffer[256];
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) contents->append(buffer, size_t(n));
+    close(in);
+  }
+  close(fd);
+  return levels;
+}
+
+void write_file_at(int dir_fd, const char* name, std::string_view data) {
+  int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << "create " << name << ": " << strerror(errno);
+    return;
+  }
+  if (write(fd, data.data(), data.size()) != ssize_t(data.size()))
+    ADD_FAILURE() << "write " << name << ": " << strerror(errno);
+  close(fd);
+}
+
 }  // namespace vxt

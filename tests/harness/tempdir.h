@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,20 @@ void make_dirs(const std::string& path, mode_t mode = 0755);
 // Removes a file or a tree without following symbolic links or crossing
 // into other file systems.
 void remove_tree(const std::string& path);
+
+// Makes top (which must not exist) and `levels` directories named name, each
+// inside the one before, relative to open directories: the bottom may lie
+// deeper than any path reaches. at_level(fd, i) sees every level, 0 for top.
+// Returns the bottom's descriptor for the caller to fill and close; -1 after
+// a test failure.
+int make_deep_tree(const std::string& top, int levels, const char* name,
+                   const std::function<void(int fd, int level)>& at_level = nullptr);
+// How many directories named name lie one inside the other below top (-1
+// when top is missing); *contents gets the bottom's file `file` (empty when
+// there is none).
+int deep_tree_levels(const std::string& top, const char* name, const char* file,
+                     std::string* contents);
+// Writes data to the file name in directory dir_fd; a failure is a test failure.
+void write_file_at(int dir_fd, const char* name, std::string_view data);
 
 }  // namespace vxt

@@ -78,44 +78,16 @@ std::string stderr_of(F f) {
 }
 
 // A chain of `levels` directories named "d" under top, with a file "f" at
-// the bottom; built relative to open directories, as no path reaches down.
+// the bottom: no path reaches down.
 void make_deep_tree(const char* top, int levels) {
-  ASSERT_EQ(mkdir(top, 0755), 0);
-  int fd = open(top, O_RDONLY | O_DIRECTORY);
+  int fd = vxt::make_deep_tree(top, levels, "d");
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << "level " << i;
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(next, 0);
-    close(fd);
-    fd = next;
-  }
-  int file = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "bottom\n", 7), 7);
-  close(file);
+  vxt::write_file_at(fd, "f", "bottom\n");
   close(fd);
 }
 
-// How many "d" levels lie below top, and the bottom file's contents.
 int deep_tree_levels(const char* top, std::string* bottom) {
-  int fd = open(top, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
-  int levels = 0;
-  for (int next; (next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) >= 0; ++levels) {
-    close(fd);
-    fd = next;
-  }
-  bottom->clear();
-  int file = openat(fd, "f", O_RDONLY);
-  if (file >= 0) {
-    char buffer[64];
-    ssize_t n = read(file, buffer, sizeof buffer);
-    if (n > 0) bottom->assign(buffer, size_t(n));
-    close(file);
-  }
-  close(fd);
-  return levels;
+  return vxt::deep_tree_levels(top, "d", "f", bottom);
 }
 
 // Lowers the descriptor limit for one scope, so that a routine keeping a
