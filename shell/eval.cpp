@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "shell.h"
 
 int exit_status;
@@ -142,9 +144,7 @@ int eval_subshell(RedirectedNode* n, unsigned flags) {
     exit_shell();
   }
   Job* job = make_job(1);
-  // A background job is listed by its command, without the "&".
-  pid_t pid = fork_shell(job, background && !n->redirs ? n->body : n,
-                         background ? FORK_BACKGROUND : FORK_FOREGROUND);
+  pid_t pid = fork_shell(job, n, background ? FORK_BACKGROUND : FORK_FOREGROUND);
   if (pid == 0) {
     if (apply_redirections(n->redirs, REDIR_PROTECTED) != 0) child_exit(1);
     child_run(n->body, EV_EXIT);
@@ -602,6 +602,41 @@ int eval_simple(SimpleNode* n, unsigned flags) {
   return status;
 }
 
+// An && / || chain nests to the left: ((a && b) || c) && d. Its spine is
+// walked in a loop (a short one kept on the stack), so that a chain of any
+// length evaluates; every part but the last is tested, as the recursive
+// form would have it.
+int eval_and_or(BinaryNode* top, unsigned flags) {
+  constexpr size_t INLINE_SPINE = 16;
+  BinaryNode* inline_spine[INLINE_SPINE];
+  std::vector<BinaryNode*> heap_spine;
+  size_t depth = 0;
+  ShellNode* p = top;
+  for (; p && (p->kind == N_AND || p->kind == N_OR); p = static_cast<BinaryNode*>(p)->left, ++depth) {
+    auto* b = static_cast<BinaryNode*>(p);
+    if (depth < INLINE_SPINE) {
+      inline_spine[depth] = b;
+      continue;
+    }
+    if (depth == INLINE_SPINE) heap_spine.assign(inline_spine, inline_spine + INLINE_SPINE);
+    heap_spine.push_back(b);
+  }
+  BinaryNode** spine = depth > INLINE_SPINE ? heap_spine.data() : inline_spine;
+  const unsigned tested = (flags & ~EV_EXIT) | EV_TESTED;
+  int status = evaluate(p, tested);
+  for (size_t k = depth; k-- > 0;) {
+    BinaryNode* b = spine[k];
+    if (skip_state) break;
+    if ((status == 0) == (b->kind == N_AND)) status = evaluate(b->right, k == 0 ? flags : tested);
+    if (k == 0) break;
+    // What the end of an inner node's own evaluation would do.
+    exit_status = status;
+    check_interrupt();
+    run_pending_traps();
+  }
+  return status;
+}
+
 }  // namespace
 
 int evaluate(ShellNode* n, unsigned flags) {
@@ -634,13 +669,9 @@ int evaluate(ShellNode* n, unsigned flags) {
       check_err = true;
       break;
     case N_AND:
-    case N_OR: {
-      auto* b = static_cast<BinaryNode*>(n);
-      status = evaluate(b->left, (flags & ~EV_EXIT) | EV_TESTED);
-      if (skip_state || ((status == 0) != (n->kind == N_AND))) break;
-      status = evaluate(b->right, flags);
+    case N_OR:
+      status = eval_and_or(static_cast<BinaryNode*>(n), flags);
       break;
-    }
     case N_SEQUENCE: {
       auto* b = static_cast<BinaryNode*>(n);
       status = evaluate(b->left, flags & ~EV_EXIT);
@@ -649,12 +680,26 @@ int evaluate(ShellNode* n, unsigned flags) {
       break;
     }
     case N_IF: {
+      // An elif chain nests through the else branches: walked in a loop,
+      // so that its length is not bounded by the evaluation depth.
       auto* i = static_cast<IfNode*>(n);
-      int c = evaluate(i->condition, EV_TESTED);
-      if (skip_state) break;
-      if (c == 0) status = evaluate(i->then_part, flags);
-      else if (i->else_part) status = evaluate(i->else_part, flags);
-      else status = 0;
+      for (;;) {
+        int c = evaluate(i->condition, EV_TESTED);
+        if (skip_state) break;
+        if (c == 0) {
+          status = evaluate(i->then_part, flags);
+        } else if (!i->else_part) {
+          status = 0;
+        } else if (i->else_part->kind == N_IF) {
+          i = static_cast<IfNode*>(i->else_part);
+          check_interrupt();
+          run_pending_traps();
+          continue;
+        } else {
+          status = evaluate(i->else_part, flags);
+        }
+        break;
+      }
       break;
     }
     case N_WHILE:

@@ -946,17 +946,25 @@ void split_fields(Expansion& e, ArgList* list, unsigned flags) {
 
 }  // namespace
 
-char* remove_quoting(const char* text, bool glob) {
-  size_t n = strlen(text);
-  // An escape marker and its byte become at most a backslash and the byte.
-  char* out = static_cast<char*>(scratch_alloc(n + 1));
+namespace {
+
+// Quote removal from text[0..n) into out, which is text itself when
+// IN_PLACE: the output never runs ahead of the input (an escape marker and
+// its byte become at most a backslash and the byte). Returns the output
+// length.
+template <bool IN_PLACE>
+size_t unquote(char* out, const char* text, size_t n, bool glob) {
   char* q = out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + n;
   while (p < end) {
     const unsigned char* run = p;
     while (p < end && *p != MARK_QUOTE && *p != MARK_ESCAPE) ++p;
-    memcpy(q, run, size_t(p - run));
+    if constexpr (IN_PLACE) {
+      if (q != reinterpret_cast<const char*>(run)) memmove(q, run, size_t(p - run));
+    } else {
+      memcpy(q, run, size_t(p - run));
+    }
     q += p - run;
     if (p == end) break;
     if (*p++ == MARK_QUOTE) continue;
@@ -965,7 +973,15 @@ char* remove_quoting(const char* text, bool glob) {
     if (glob && strchr("!-?*[\\]^", c)) *q++ = '\\';
     *q++ = char(c);
   }
-  *q = '\0';
+  return size_t(q - out);
+}
+
+}  // namespace
+
+char* remove_quoting(const char* text, bool glob) {
+  size_t n = strlen(text);
+  char* out = static_cast<char*>(scratch_alloc(n + 1));
+  out[unquote<false>(out, text, n, glob)] = '\0';
   return out;
 }
 
@@ -985,19 +1001,32 @@ char* expand_word(WordNode* word, ArgList* list, unsigned flags) {
     }
     return nullptr;
   }
+  bool glob = (flags & EXP_PATTERN) != 0;
+  // A large result (a big here-document or $(...)) is unquoted in place and
+  // its buffer handed to the scratch stack rather than copied.
+  if (e.out.length >= (1u << 16)) {
+    e.out.length = unquote<true>(e.out.data, e.out.data, e.out.length, glob);
+    return scratch_adopt(e.out);
+  }
   e.out.put('\0');
-  return remove_quoting(e.out.data, (flags & EXP_PATTERN) != 0);
+  return remove_quoting(e.out.data, glob);
 }
 
 
 namespace {
 
 const char* arith_lookup(void*, std::string_view name) {
-  std::string n(name);
-  return lookup_variable(n.c_str());
+  return lookup_variable_n(name.data(), name.size());
 }
 
 void arith_assign(void*, std::string_view name, int64_t value) {
+  char small[64];
+  if (name.size() < sizeof small) {
+    memcpy(small, name.data(), name.size());
+    small[name.size()] = '\0';
+    set_variable_int(small, (long long)value);
+    return;
+  }
   std::string n(name);
   set_variable_int(n.c_str(), (long long)value);
 }

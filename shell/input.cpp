@@ -286,13 +286,13 @@ int next_char() {
   return c;
 }
 
-int read_line_into(std::string* out) {
+int read_line_into(ByteBuffer& out) {
   InputSource* in = source();
   for (;;) {
     if (in->pushed_back || in->strings || in->pos >= in->end) {
       int c = next_char();
       if (c == END_OF_INPUT) return c;
-      out->push_back(char(c));
+      out.put(char(c));
       if (c == '\n') return c;
       continue;
     }
@@ -302,7 +302,7 @@ int read_line_into(std::string* out) {
     const char* start = in->pos;
     const char* nl = static_cast<const char*>(memchr(start, '\n', size_t(in->end - start)));
     const char* stop = nl ? nl + 1 : in->end;
-    out->append(start, size_t(stop - start));
+    out.append(start, size_t(stop - start));
     in->pos = stop;
     if (stop - start >= 2) in->history[0] = static_cast<unsigned char>(stop[-2]);
     else in->history[0] = in->history[1];

@@ -492,7 +492,7 @@ pid_t fork_shell(Job* job, ShellNode* node, int mode) {
     p->text = nullptr;
     if (node && (job->jobctl || mode == FORK_BACKGROUND)) {
       ByteBuffer b{};
-      print_tree(b, node);
+      print_job_text(b, node);
       b.put('\0');
       p->text = strdup_or_die(b.data);
       b.release();

@@ -703,17 +703,14 @@ int lex_token() {
   }
 }
 
-// Reads one here-document body from the input.
 // Bytes that make an expanding here-document body more than literal text.
-bool needs_expansion(const std::string& body) {
-  return strcspn(body.c_str(), "$`\\") != body.size();
+bool needs_expansion(const char* body, size_t n) {
+  return n && (memchr(body, '$', n) || memchr(body, '`', n) || memchr(body, '\\', n));
 }
 
 // Marker bytes all have the top bit set: plain ASCII text (the usual case)
 // is ruled out eight bytes at a time.
-size_t count_markers(const std::string& body) {
-  const char* p = body.data();
-  size_t n = body.size();
+size_t count_markers(const char* p, size_t n) {
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t word;
@@ -725,8 +722,20 @@ size_t count_markers(const std::string& body) {
   return markers;
 }
 
+// The body as it is read: a heap buffer, freed whichever way reading ends
+// unless it was handed over to the scratch stack.
+struct HeredocBody {
+  ByteBuffer text{};
+  HeredocBody() = default;
+  ~HeredocBody() { text.release(); }
+  HeredocBody(const HeredocBody&) = delete;
+  HeredocBody& operator=(const HeredocBody&) = delete;
+};
+
+// Reads one here-document body from the input.
 void read_heredoc(HeredocEntry* h) {
-  std::string body;
+  HeredocBody holder;
+  ByteBuffer& body = holder.text;
   const char* delim = h->delimiter;
   size_t dlen = strlen(delim);
   bool expanding = h->redir->kind == N_HEREDOC;
@@ -736,14 +745,14 @@ void read_heredoc(HeredocEntry* h) {
   bool continued = false;
   for (;;) {
     if (prompting) set_prompt(2);
-    size_t line_start = body.size();
-    int c = read_line_into(&body);
+    size_t line_start = body.length;
+    int c = read_line_into(body);
     bool joined = continued;
     if (expanding) {
-      size_t end = body.size();
-      if (end > line_start && body[end - 1] == '\n') --end;
+      size_t end = body.length;
+      if (end > line_start && body.data[end - 1] == '\n') --end;
       size_t slashes = 0;
-      while (end - slashes > line_start && body[end - slashes - 1] == '\\') ++slashes;
+      while (end - slashes > line_start && body.data[end - slashes - 1] == '\\') ++slashes;
       continued = c == '\n' && (slashes & 1);
     }
     if (joined) {
@@ -753,45 +762,52 @@ void read_heredoc(HeredocEntry* h) {
     }
     if (h->strip_tabs) {
       size_t tabs = 0;
-      while (line_start + tabs < body.size() && body[line_start + tabs] == '\t') ++tabs;
-      body.erase(line_start, tabs);
+      while (line_start + tabs < body.length && body.data[line_start + tabs] == '\t') ++tabs;
+      if (tabs) {
+        memmove(body.data + line_start, body.data + line_start + tabs, body.length - line_start - tabs);
+        body.length -= tabs;
+      }
     }
     if (c == '\n') add_input_lines(1);
-    size_t n = body.size() - line_start;
-    if (n && body.back() == '\n') --n;
-    if (n == dlen && memcmp(body.data() + line_start, delim, dlen) == 0) {
-      body.resize(line_start);
+    size_t n = body.length - line_start;
+    if (n && body.data[body.length - 1] == '\n') --n;
+    if (n == dlen && (dlen == 0 || memcmp(body.data + line_start, delim, dlen) == 0)) {
+      body.length = line_start;
       break;
     }
     if (c == END_OF_INPUT) break;
   }
   auto* doc = scratch_new<WordNode>();
   doc->kind = N_WORD;
-  if (!expanding) {
-    doc->text = scratch_strndup(body.data(), body.size());
-  } else if (!needs_expansion(body)) {
+  size_t markers = 0;
+  if (!expanding || (!needs_expansion(body.data, body.length) &&
+                     (markers = count_markers(body.data, body.length)) == 0)) {
+    // The text as it stands: the buffer itself goes to the scratch stack.
+    doc->text = scratch_adopt(body);
+  } else if (!needs_expansion(body.data, body.length)) {
     // Literal text as the lexer would give it: only marker bytes escaped.
-    size_t markers = count_markers(body);
-    if (!markers) {
-      doc->text = scratch_strndup(body.data(), body.size());
-    } else {
-      char* out = static_cast<char*>(scratch_alloc(body.size() + markers + 1));
-      doc->text = out;
-      for (char c : body) {
-        if (is_marker((unsigned char)c)) *out++ = char(MARK_ESCAPE);
-        *out++ = c;
-      }
-      *out = '\0';
+    char* out = static_cast<char*>(scratch_alloc(body.length + markers + 1));
+    doc->text = out;
+    for (size_t i = 0; i < body.length; ++i) {
+      char c = body.data[i];
+      if (is_marker((unsigned char)c)) *out++ = char(MARK_ESCAPE);
+      *out++ = c;
     }
+    *out = '\0';
   } else {
-    char* raw = scratch_strndup(body.data(), body.size());
+    body.put('\0');
     Word w;
+    // Lexed text is about as long as the body (markers add a few bytes per
+    // expansion): reserved so that no regrowing copy doubles the peak.
+    w.text.reserve(body.length + body.length / 16 + 256);
     {
       InputGuard guard;
-      push_string_source(raw);
+      push_string_source(body.data);
       set_input_line(start_line);
       lex_text(w, CTX_HEREDOC, true, 0);
     }
+    // Only the lexed text is needed from here on.
+    body.release();
     doc->text = scratch_strndup(w.text.data(), w.text.size());
     doc->substs = w.substs;
   }

@@ -55,6 +55,11 @@ ScratchMark scratch_mark();
 void scratch_release(const ScratchMark& mark);
 // True when the address lies in a block of the stack.
 bool scratch_owns(const void* address);
+// Hands a heap buffer's text over to the stack, null-terminated; a large
+// text is not copied: its buffer becomes a block of the stack, freed with
+// it. The buffer is left empty.
+struct ByteBuffer;
+char* scratch_adopt(ByteBuffer& buffer);
 
 // Releases to the mark taken at construction whichever way the scope ends.
 class ScratchGuard {
@@ -306,9 +311,9 @@ struct Alias;
 void input_init();
 int next_char();
 int next_char_joining_lines();
-// Appends the input up to and including the next newline to *out, as
+// Appends the input up to and including the next newline to out, as
 // repeated next_char calls would; returns '\n' or END_OF_INPUT.
-int read_line_into(std::string* out);
+int read_line_into(ByteBuffer& out);
 void push_back_char();
 void push_string(const char* text, Alias* alias);
 // Script files: returns the descriptor, or -1 (flag PUSH_FILE_QUIET).
@@ -384,6 +389,9 @@ ShellNode* parse_nested_substitution(bool backquote, bool inside_double_quotes);
 
 // Tree printer and deep copy (tree.cpp).
 void print_tree(ByteBuffer& out, const ShellNode* node);
+// The text a job is listed by: as print_tree, but a background command
+// without its trailing "&".
+void print_job_text(ByteBuffer& out, const ShellNode* node);
 void print_word_text(ByteBuffer& out, const char* text);
 // A heap copy of a function body in one allocation.
 struct FunctionBody {
@@ -453,6 +461,8 @@ struct Variable {
 
 void vars_init(char** environ);
 const char* lookup_variable(const char* name);
+// The same for a name that is the first length bytes of a longer text.
+const char* lookup_variable_n(const char* name, size_t length);
 Variable* find_variable(const char* name);
 // value null: unset. Returns the record (or null when removed).
 Variable* set_variable(const char* name, const char* value, unsigned flags);

@@ -92,6 +92,33 @@ void scratch_release(const ScratchMark& mark) {
   stack_left = mark.left;
 }
 
+char* scratch_adopt(ByteBuffer& buffer) {
+  size_t length = buffer.length;
+  // Below this a copy is cheaper than giving up the rest of the current block.
+  constexpr size_t ADOPT_MIN = 4096;
+  if (length < ADOPT_MIN) {
+    char* text = scratch_strndup(buffer.data ? buffer.data : "", length);
+    buffer.release();
+    return text;
+  }
+  InterruptHold hold;
+  size_t size = round8(length + 1);
+  if (size < length) raise_shell_error("out of memory");
+  auto* block = static_cast<ScratchBlock*>(realloc_or_die(buffer.data, sizeof(ScratchBlock) + size));
+  buffer.data = nullptr;
+  buffer.length = buffer.capacity = 0;
+  // The text moves up over its own buffer to make room for the header.
+  char* text = block->payload();
+  memmove(text, static_cast<void*>(block), length);
+  text[length] = '\0';
+  block->prev = current_block;
+  block->size = size;
+  current_block = block;
+  stack_top = text + size;
+  stack_left = 0;
+  return text;
+}
+
 bool scratch_owns(const void* address) {
   const char* p = static_cast<const char*>(address);
   for (ScratchBlock* b = current_block; b; b = b->prev)

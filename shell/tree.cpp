@@ -142,6 +142,11 @@ bool is_list_kind(int kind) {
   return kind == N_AND || kind == N_OR || kind == N_SEQUENCE;
 }
 
+bool ends_in_ampersand(const ShellNode* n) {
+  return n && (n->kind == N_BACKGROUND ||
+               (n->kind == N_PIPELINE && static_cast<const PipelineNode*>(n)->background));
+}
+
 void print_node(ByteBuffer& out, const ShellNode* n) {
   if (!n) return;
   switch (n->kind) {
@@ -192,7 +197,9 @@ void print_node(ByteBuffer& out, const ShellNode* n) {
       print_node(out, p);
       for (size_t i = spine.size(); i-- > 0;) {
         int kind = spine[i]->kind;
-        put(out, kind == N_AND ? " && " : kind == N_OR ? " || " : "; ");
+        // "a & b" is a sequence whose left part already ends in "&".
+        const ShellNode* before = i + 1 < spine.size() ? spine[i + 1]->right : p;
+        put(out, kind == N_AND ? " && " : kind == N_OR ? " || " : ends_in_ampersand(before) ? " " : "; ");
         print_node(out, spine[i]->right);
       }
       break;
@@ -476,6 +483,18 @@ struct FunctionStorage {
 }  // namespace
 
 void print_tree(ByteBuffer& out, const ShellNode* node) {
+  print_node(out, node);
+}
+
+void print_job_text(ByteBuffer& out, const ShellNode* node) {
+  // The job table shows a background command without its "&", whatever
+  // form the command has.
+  if (node && node->kind == N_BACKGROUND) {
+    auto* r = static_cast<const RedirectedNode*>(node);
+    print_node(out, r->body);
+    print_redirs(out, r->redirs);
+    return;
+  }
   print_node(out, node);
 }
 

@@ -111,8 +111,11 @@ Variable* find_variable(const char* name) {
   return *find_slot(name);
 }
 
-const char* lookup_variable(const char* name) {
-  Variable* v = *find_slot(name);
+namespace {
+
+// The value a lookup gives: none when unset, the current text of a
+// produced variable.
+const char* visible_value(Variable* v) {
   if (!v || (v->flags & VAR_UNSET)) return nullptr;
   if (v->flags & VAR_PRODUCED) {
     static char line_text[24];
@@ -138,6 +141,26 @@ const char* lookup_variable(const char* name) {
     }
   }
   return value_of(v);
+}
+
+}  // namespace
+
+const char* lookup_variable(const char* name) {
+  return visible_value(*find_slot(name));
+}
+
+const char* lookup_variable_n(const char* name, size_t length) {
+  if (!length) return nullptr;
+  // The hash of hash_name, over the given bytes.
+  unsigned h = (unsigned char)*name << 4;
+  for (size_t i = 0; i < length; ++i) h += (unsigned char)name[i];
+  for (Variable* v = table[h % BUCKETS]; v; v = v->next) {
+    const char* t = v->text;
+    size_t i = 0;
+    while (i < length && t[i] == name[i]) ++i;
+    if (i == length && (t[i] == '=' || t[i] == '\0')) return visible_value(v);
+  }
+  return nullptr;
 }
 
 Variable* store_variable(const char* text, unsigned flags) {

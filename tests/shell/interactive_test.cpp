@@ -209,6 +209,77 @@ TEST(InteractiveShell, InterruptKeyRunsTheIntTrap) {
   t.finish();
 }
 
+// A pipeline job is one process group: kill %1 and kill -STOP %1 reach
+// every member, jobs -l lists each member's pid, and the job's state is
+// that of all its members.
+TEST(InteractiveShell, SignalsReachEveryMemberOfAPipelineJob) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t, {"PATH=/usr/bin:/bin"}));
+  // state PID...: each process's state letter from /proc, or "gone".
+  EXPECT_TRUE(run_line(t, "state() { for p; do s=$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null); "
+                          "printf '%s ' \"${s:-gone}\"; done; echo; }"));
+  t.send("sleep 30 | sleep 31 &\r");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "jobs -p %1 >pgid; read first <pgid; last=$!; echo \"pids=$first,$last\"", "pids="));
+  EXPECT_TRUE(run_line(t, "kill -STOP %1; sleep 0.3; jobs", "[1]+  Stopped (signal)"));
+  EXPECT_TRUE(run_line(t, "state $first $last", "T T \r\n"));
+  // -l: the first pid after the number; the second member on a row of its
+  // own with its pid; both commands at column 33.
+  EXPECT_TRUE(run_line(t,
+                       "jobs -l >listing; awk '{ c = index($0, \"sleep\") - 2 * ($2 == \"|\"); "
+                       "p = $1 == L ? \"L\" : $2 == F ? \"F\" : \"?\"; print NR, p, (NR == 1 ? $3 : $2), c }' "
+                       "F=$first L=$last listing",
+                       "1 F Stopped 33\r\n2 L | 33\r\n"));
+  // bg resumes the whole group.
+  EXPECT_TRUE(run_line(t, "bg %1", "[1] sleep 30 | sleep 31"));
+  size_t from = t.output().size();
+  EXPECT_TRUE(run_line(t, "sleep 0.3; jobs; state $first $last", "S S \r\n"));
+  EXPECT_NE(t.output().find("[1]+  Running", from), std::string::npos) << vxt::escape(t.output().substr(from));
+  EXPECT_TRUE(run_line(t, "kill %1; wait %1; echo \"wait=$?\"", "wait=143"));
+  EXPECT_TRUE(run_line(t, "state $first $last", "gone gone \r\n"));
+  t.send("exit\r");
+  vxt::RunResult r = t.finish();
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+}
+
+// With two stopped jobs, fg and bg take the one named: fg %2 waits for the
+// second while the first stays stopped, bg %1 resumes the first, wait %1
+// returns its status.
+TEST(InteractiveShell, FgBgAndWaitNameTheirJob) {
+  Terminal t(80, 24);
+  ASSERT_TRUE(start_shell(t, {"PATH=/usr/bin:/bin"}));
+  t.send("sleep 30\r");
+  ASSERT_TRUE(t.wait_for("sleep 30\r\n"));
+  poll(nullptr, 0, 200);
+  t.send("\x1a");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  t.send("sh -c 'sleep 1; exit 7' | cat\r");
+  ASSERT_TRUE(t.wait_for("cat\r\n"));
+  poll(nullptr, 0, 200);
+  t.send("\x1a");
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  size_t from = t.output().size();
+  EXPECT_TRUE(run_line(t, "jobs; echo listed", "listed\r\n"));
+  std::string listing = t.output().substr(from);
+  EXPECT_NE(listing.find("[1]-  Stopped"), std::string::npos) << vxt::escape(listing);
+  EXPECT_NE(listing.find("[2]+  Stopped"), std::string::npos) << vxt::escape(listing);
+  // fg %2 brings the pipeline back; its status is cat's, the last member's.
+  t.send("fg %2; echo \"fg=$?\"\r");
+  EXPECT_TRUE(t.wait_for("\r\nsh -c \"sleep 1; exit 7\" | cat\r\n"));
+  EXPECT_TRUE(t.wait_for("fg=0\r\n"));
+  ASSERT_TRUE(t.wait_for(kPrompt));
+  EXPECT_TRUE(run_line(t, "jobs", "[1]+  Stopped"));
+  EXPECT_TRUE(run_line(t, "bg %1", "[1] sleep 30"));
+  EXPECT_TRUE(run_line(t, "jobs", "[1]+  Running"));
+  EXPECT_TRUE(run_line(t, "kill %1; wait %1; echo \"wait=$?\"", "wait=143"));
+  from = t.output().size();
+  EXPECT_TRUE(run_line(t, "jobs; echo listed", "listed"));
+  EXPECT_EQ(t.output().find("[1]", from), std::string::npos) << vxt::escape(t.output().substr(from));
+  t.send("exit\r");
+  vxt::RunResult r = t.finish();
+  EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+}
+
 // exit with a stopped job warns once; a second exit right after it leaves.
 TEST(InteractiveShell, ExitWarnsAboutStoppedJobs) {
   Terminal t(80, 24);

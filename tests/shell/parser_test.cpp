@@ -46,7 +46,8 @@ TEST(ShellParser, TreesPrintBack) {
   const TreeCase cases[] = {
       {"simple command with assignments", "a=1 b=2 echo x y", "a=1 b=2 echo x y\n"},
       {"and-or is left associative", "a && b || c", "a && b || c\n"},
-      {"sequence and background", "a & b; c", "a &; b; c\n"},
+      {"sequence and background", "a & b; c", "a & b; c\n"},
+      {"background pipeline in a list", "a | b & c", "a | b & c\n"},
       {"pipeline", "a | b | c", "a | b | c\n"},
       {"negated pipeline", "! a | b", "! a | b\n"},
       {"if elif else", "if a; then b; elif c; then d; else e; fi", "if a; then b; else if c; then d; else e; fi; fi\n"},

@@ -216,6 +216,38 @@ TEST(Shell, HereDocuments) {
   std::string big(5000, 'x');
   AppletCase c{"large here-document", {"sh", "-c", "cat <<E | wc -c\n" + big + "\nE"}, "", "5001\n", ""};
   expect_applet(c, system_path());
+  // Bodies of 64 KB (past the size at which the body is kept in the buffer
+  // it was read into) in the forms the lexer treats apart.
+  std::string line(63, 'y');
+  std::string body;
+  for (int i = 0; i < 1024; ++i) body += line + "\n";
+  const struct {
+    const char* name;
+    std::string script;
+    int copies;  // of the body in the output
+  } large[] = {
+      {"literal", "cat <<E | cksum\n" + body + "E", 1},
+      {"quoted delimiter", "cat <<'E' | cksum\n" + body + "E", 1},
+      {"tabs stripped", "cat <<-E | cksum\n\t" + body + "\tE", 1},
+      {"in a loop and a function",
+       "f() { cat <<E\n" + body + "E\n}; for i in 1 2 3; do f; cat <<E\n" + body + "E\ndone | cksum", 6},
+      {"marker bytes", "cat <<E | tr -d '\\201-\\212' | cksum\n\x81\x8a" + body + "E", 1},
+      {"expanded", "x=y; cat <<E | cksum\n${x}" + body.substr(1) + "E", 1},
+  };
+  vxt::RunOptions o = system_path();
+  o.args = {"sh", "-c", "printf '%s' \"$1\" | cksum", "sh", body};
+  std::string one = vxt::run(o).out;
+  o.args = {"sh", "-c", "for i in 1 2 3 4 5 6; do printf '%s' \"$1\"; done | cksum", "sh", body};
+  std::string six = vxt::run(o).out;
+  vxt::TempDir dir;
+  for (const auto& l : large) {
+    SCOPED_TRACE(l.name);
+    dir.write("doc.sh", l.script);
+    o.args = {"sh", dir.file("doc.sh")};
+    vxt::RunResult r = vxt::run(o);
+    EXPECT_EQ(r.out, l.copies == 6 ? six : one) << vxt::describe(r);
+    EXPECT_TRUE(r.exited(0)) << vxt::describe(r);
+  }
 }
 
 TEST(Shell, Redirections) {
@@ -312,7 +344,9 @@ TEST(Shell, SpecialAndRegularBuiltins) {
       {"read -d and -n", "read -d , a; read -n 2 b; echo \"$a|$b\"", "one,twothree", "one|tw\n", "", 0, EXACT},
       {"read at end of file", "read x; echo $? \"[$x]\"", "partial", "1 [partial]\n", "", 0, EXACT},
       {"read -t times out", "sleep 2 | { read -t 0.2 x; echo $?; }", "", "1\n", "", 0, EXACT},
-      {"read -t 0 polls", "read -t 0; echo $?", "", "0\n", "", 0, EXACT},
+      // Input from a pipe the harness fills may not be closed yet when read
+      // polls: a descriptor that is ready, and one that is not.
+      {"read -t 0 polls", "read -t 0 </dev/null; echo $?; sleep 1 | { read -t 0; echo $?; }", "", "0\n1\n", "", 0, EXACT},
       {"read bad name", "read 1x", "", "", "sh: read: '1x': bad variable name\n", 1, EXACT},
       {"exit status of a missing command", "nosuch; echo $?", "", "127\n", "sh: nosuch: not found\n", 0, EXACT},
       {"non-executable file", "echo x >f; ./f; echo $?", "", "126\n", "sh: ./f: Permission denied\n", 0, EXACT},

@@ -1,7 +1,7 @@
 # Very long lists: a function body and a group of 100,000 commands run
 # (they are not nested deeply inside), a background group of many
 # commands and an if with 2,000 elifs are listed by jobs, and a chain of
-# 100,000 && or elif ends with one diagnostic, not a stack overflow.
+# 100,000 && or elif runs (copied into a function too) with no diagnostic.
 # Expected by hand: dash overflows its stack on the long function body.
 body=$(yes : | head -n 100000)
 eval "f() {
@@ -20,12 +20,10 @@ eval "(if false; then :; $(yes 'elif false; then :;' | head -n 2000) else sleep 
 jobs | tr ' ' '\n' | grep -c '^fi'
 wait
 chain=$(yes true | head -n 100000 | paste -sd '&' - | sed 's/&/ \&\& /g')
-(eval "$chain && echo no") 2>err
-echo "chain: status $? $(wc -l <err) line"
-sed 's/.*: //' err
+(eval "$chain && echo chain ran") 2>err
+echo "chain: status $? $(wc -l <err) lines"
 elifs=$(yes 'elif false; then :;' | head -n 100000)
-(eval "f() { if false; then :; $elifs else echo no; fi; }; f") 2>err
-echo "elif chain: status $? $(wc -l <err) line"
-sed 's/.*: //' err
+(eval "f() { $chain && if false; then :; $elifs else echo elif chain ran; fi; }; f") 2>err
+echo "elif chain: status $? $(wc -l <err) lines"
 elifs=$(yes 'elif false; then :;' | head -n 1000)
 eval "if false; then :; $elifs else echo 1000 elifs ran; fi"

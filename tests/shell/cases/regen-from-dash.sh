@@ -52,6 +52,7 @@ alias-rules line
 alias-trailing-blank
 arith-basic
 arith-long
+arith-variable-names
 bad-input-recursion
 builtin-not-found line
 builtin-temp-assign
@@ -76,6 +77,7 @@ errexit-tested
 eval-command-name
 eval-compound-contexts
 eval-expansion-order
+eval-long-chains
 eval-order
 export-readonly-p
 getopts-clusters
@@ -110,6 +112,7 @@ param-assign-special line
 param-default-forms
 param-error-form line
 param-error-null line
+param-large-values
 param-length
 param-length-special
 param-nested-dquote
