@@ -149,13 +149,19 @@ int64_t cursor_report_key(unsigned row, unsigned column) {
 
 }  // namespace
 
-int64_t read_terminal_key(int fd, KeyBuffer* kb, int timeout_ms) {
+int64_t read_terminal_key(int fd, KeyBuffer* kb, int timeout_ms, const sigset_t* wait_mask) {
   if (kb->count > CAPACITY) kb->count = 0;  // a buffer the caller never zeroed
   for (;;) {
     if (kb->count == 0) {
       if (timeout_ms >= -1) {
         pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, timeout_ms);
+        int r;
+        if (wait_mask) {
+          timespec limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+          r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, wait_mask);
+        } else {
+          r = poll(&p, 1, timeout_ms);
+        }
         if (r < 0) return KEY_NONE;
         if (r == 0) {
           errno = EAGAIN;

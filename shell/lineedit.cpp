@@ -58,6 +58,10 @@ bool exit_hook_installed;
 // Set when the terminal's size may have changed; the editor looks at it
 // before every wait for a key, and the signal ends the wait.
 volatile sig_atomic_t window_changed;
+// While a line is edited SIGWINCH stays blocked except in the wait for a
+// key, which runs under this mask: a resize that came just after the size
+// was looked at would otherwise wait for the next key to be drawn.
+const sigset_t* key_wait_mask;
 
 extern "C" void note_window_change(int) {
   window_changed = 1;
@@ -115,6 +119,16 @@ class RawMode {
                        !(old_winch_.sa_flags & SA_SIGINFO) &&
                        (old_winch_.sa_handler == SIG_DFL || old_winch_.sa_handler == SIG_IGN) &&
                        sigaction(SIGWINCH, &winch, nullptr) == 0;
+    if (winch_installed_) {
+      sigset_t winch_only;
+      sigemptyset(&winch_only);
+      sigaddset(&winch_only, SIGWINCH);
+      if (sigprocmask(SIG_BLOCK, &winch_only, &unblocked_) == 0) {
+        masked_ = true;
+        sigdelset(&unblocked_, SIGWINCH);
+        key_wait_mask = &unblocked_;
+      }
+    }
     // The size was read before the handler was there: look once more.
     window_changed = 1;
     if (!exit_hook_installed) exit_hook_installed = atexit(restore_at_exit) == 0;
@@ -125,6 +139,14 @@ class RawMode {
   ~RawMode() {
     if (active_) tcsetattr(fd_, TCSANOW, &saved_mode);
     raw_fd = -1;
+    if (masked_) {
+      key_wait_mask = nullptr;
+      // A resize still pending reaches the handler, not the default action.
+      sigset_t winch_only;
+      sigemptyset(&winch_only);
+      sigaddset(&winch_only, SIGWINCH);
+      sigprocmask(SIG_UNBLOCK, &winch_only, nullptr);
+    }
     if (winch_installed_) sigaction(SIGWINCH, &old_winch_, nullptr);
     for (size_t i = 0; i < FATAL_COUNT; ++i) {
       if (!installed_[i]) continue;
@@ -144,7 +166,9 @@ class RawMode {
   bool active_ = false;
   bool installed_[FATAL_COUNT];
   bool winch_installed_ = false;
+  bool masked_ = false;
   struct sigaction old_winch_;
+  sigset_t unblocked_;
 };
 
 unsigned terminal_width(int in, int out) {
@@ -611,7 +635,7 @@ int64_t Editor::read_key(bool* signalled) {
       return KEY_NONE;
     }
     errno = 0;
-    int64_t key = read_terminal_key(in_, &keys_, -1);
+    int64_t key = read_terminal_key(in_, &keys_, -1, key_wait_mask);
     if (key_code(key) != KEY_NONE) return key;
     // Asked again above. The window size is looked at after every signal:
     // the shell may have a handler (a trap) of its own for SIGWINCH.
@@ -634,7 +658,7 @@ void Editor::collect_character(int first, std::string* text) {
   while (text->size() < length) {
     flush();
     errno = 0;
-    int64_t key = read_terminal_key(in_, &keys_, SEQUENCE_WAIT_MS);
+    int64_t key = read_terminal_key(in_, &keys_, SEQUENCE_WAIT_MS, key_wait_mask);
     int code = key_code(key);
     if (code == KEY_NONE && errno == EINTR) {
       window_changed = 1;

@@ -3,6 +3,7 @@
 // line editor, vi and less read every key through read_terminal_key.
 #pragma once
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -47,7 +48,11 @@ struct KeyBuffer {
 // knows input is ready). The low 32 bits of the result are the key code;
 // for KEY_CURSOR_REPORT the top bit is set and the row is in bits 16..30,
 // the column in bits 0..15 of the high half.
-int64_t read_terminal_key(int fd, KeyBuffer* buffer, int timeout_ms);
+// With wait_mask, the wait for the first byte runs under that signal mask
+// (ppoll): a signal the caller keeps blocked otherwise (SIGWINCH while a
+// line is edited) can then only arrive during the wait, never just before it.
+int64_t read_terminal_key(int fd, KeyBuffer* buffer, int timeout_ms,
+                          const sigset_t* wait_mask = nullptr);
 
 inline int key_code(int64_t key) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(key)));
