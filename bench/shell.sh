@@ -3,8 +3,9 @@
 # hyperfine run: start-up, an arithmetic loop, string work in a function, a
 # fork-heavy loop, and three throughput items (a 4 MB $(...), an 8 MB
 # here-document into wc, set -- $(seq 200000)). Then the peak resident
-# memory of every item for both shells, and of the loop run ten times longer
-# (it must stay flat: each command's scratch memory is released).
+# memory of every item, start-up too, for both shells, and of the loop run
+# ten times longer (it must stay flat: each command's scratch memory is
+# released).
 #   BUILD=dir   the build folder holding bin/sh (default: build)
 #   RUNS=n      hyperfine runs per script item (default 10)
 set -e
@@ -116,10 +117,29 @@ else
   echo "bench/shell.sh: neither /usr/bin/time nor cc: no memory figures" >&2
   exit 0
 fi
+# The kernel maps a file's pages around a fault as the page cache holds
+# them, and a freshly linked file sits there as the linker wrote it: drop
+# it from the cache and read it back through a start, as a program read
+# from disk would be.
+python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$build/vorbix" 2>/dev/null || true
+"$build/vorbix" true
+# A small script's figure moves by a few 64 KB windows of the executable
+# from run to run (where the load address puts the window boundaries), so
+# each figure is the median of several runs.
+median_peak() {
+  for run in 1 2 3 4 5 6 7; do peak "$@"; done | sort -n | sed -n 4p
+}
 echo "peak memory (kB)       vorbix      dash   ratio"
-for item in loop strings fork cmdsub heredoc fields; do
-  v=$(peak "$sh_bin" "$work/$item.sh")
-  d=$(peak dash "$work/$item.sh")
+for item in startup loop strings fork cmdsub heredoc fields; do
+  if [ $item = startup ]; then
+    v=$(median_peak "$sh_bin" -c :)
+    d=$(median_peak dash -c :)
+  else
+    v=$(median_peak "$sh_bin" "$work/$item.sh")
+    d=$(median_peak dash "$work/$item.sh")
+  fi
   python3 -c "import sys; v,d=int(sys.argv[2]),int(sys.argv[3]); print(f'{sys.argv[1]:<18} {v:10d} {d:9d}   {v/d:.2f}')" "$item" "$v" "$d"
 done
 for shell in vorbix dash; do
