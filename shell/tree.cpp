@@ -142,6 +142,16 @@ bool is_list_kind(int kind) {
   return kind == N_AND || kind == N_OR || kind == N_SEQUENCE;
 }
 
+// The list nodes down the left of n, outermost first, and the first node
+// that is not one: the chain's first command.
+const ShellNode* left_spine(const ShellNode* n, std::vector<const BinaryNode*>* spine) {
+  while (n && is_list_kind(n->kind)) {
+    spine->push_back(static_cast<const BinaryNode*>(n));
+    n = spine->back()->left;
+  }
+  return n;
+}
+
 bool ends_in_ampersand(const ShellNode* n) {
   return n && (n->kind == N_BACKGROUND ||
                (n->kind == N_PIPELINE && static_cast<const PipelineNode*>(n)->background));
@@ -189,12 +199,7 @@ void print_node(ByteBuffer& out, const ShellNode* n) {
       // Long && / || chains nest to the left: walk that spine without
       // recursion.
       std::vector<const BinaryNode*> spine;
-      const ShellNode* p = n;
-      while (p && is_list_kind(p->kind)) {
-        spine.push_back(static_cast<const BinaryNode*>(p));
-        p = spine.back()->left;
-      }
-      print_node(out, p);
+      print_node(out, left_spine(n, &spine));
       for (size_t i = spine.size(); i-- > 0;) {
         int kind = spine[i]->kind;
         // "a & b" is a sequence whose left part already ends in "&".
@@ -397,12 +402,7 @@ ShellNode* copy_node(Arena& a, const ShellNode* n) {
     case N_SEQUENCE: {
       // As in print_node: the left spine is copied without recursion.
       std::vector<const BinaryNode*> spine;
-      const ShellNode* p = n;
-      while (p && is_list_kind(p->kind)) {
-        spine.push_back(static_cast<const BinaryNode*>(p));
-        p = spine.back()->left;
-      }
-      ShellNode* left = copy_node(a, p);
+      ShellNode* left = copy_node(a, left_spine(n, &spine));
       for (size_t i = spine.size(); i-- > 0;) {
         auto* d = a.clone(spine[i]);
         d->left = left;
