@@ -199,11 +199,12 @@ void print_node(ByteBuffer& out, const ShellNode* n) {
       // Long && / || chains nest to the left: walk that spine without
       // recursion.
       std::vector<const BinaryNode*> spine;
-      print_node(out, left_spine(n, &spine));
+      const ShellNode* first = left_spine(n, &spine);
+      print_node(out, first);
       for (size_t i = spine.size(); i-- > 0;) {
         int kind = spine[i]->kind;
         // "a & b" is a sequence whose left part already ends in "&".
-        const ShellNode* before = i + 1 < spine.size() ? spine[i + 1]->right : p;
+        const ShellNode* before = i + 1 < spine.size() ? spine[i + 1]->right : first;
         put(out, kind == N_AND ? " && " : kind == N_OR ? " || " : ends_in_ampersand(before) ? " " : "; ");
         print_node(out, spine[i]->right);
       }
