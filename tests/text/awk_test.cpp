@@ -3,6 +3,7 @@
 // (grammar corners, special variables, getline forms, pipes, builtins,
 // errors) run through the applet, and a set compared with mawk, gawk and
 // original-awk.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -114,12 +115,16 @@ TEST(AwkTable, ManyItemsAgainstModel) {
     return (uint32_t)(seed >> 33) % n;
   };
   auto key = [&](uint32_t i) {
-    switch (next(6)) {
+    switch (next(8)) {
       case 0: return std::to_string(i);
       case 1: return std::to_string((uint64_t)i << 20);
       case 2: return "-" + std::to_string(i);
       case 3: return "0" + std::to_string(i);
       case 4: return std::to_string(i) + "x";
+      // Past 18 digits an integer is hashed like a word.
+      case 5: return std::to_string(1000000000000000000ull + i * 7919ull);
+      // Names too long for the small item slots.
+      case 6: return std::string(70 + i % 40, 'w') + std::to_string(i);
       default: return "k" + std::to_string(i * 2654435761u);
     }
   };
@@ -127,7 +132,15 @@ TEST(AwkTable, ManyItemsAgainstModel) {
   for (uint32_t i = 0; i < 250000; ++i) {
     std::string k = key(i);
     bool created = false;
-    AwkItem* item = awk_table_find_or_add(t, k.c_str(), &created);
+    // Subscripts that are the text of an integer also come in as numbers,
+    // which must find the same items.
+    char* end;
+    errno = 0;
+    long long as_integer = strtoll(k.c_str(), &end, 10);
+    bool integral = !*end && errno == 0 && std::to_string(as_integer) == k;
+    AwkItem* item = integral && next(2) ? awk_table_find_or_add_integer(t, as_integer, &created)
+                                        : awk_table_find_or_add(t, k.c_str(), &created);
+    ASSERT_STREQ(item->name(), k.c_str());
     ASSERT_EQ(created, model_find(k) == model[awk_hash(k.c_str()) % model.size()].end()) << k;
     if (created) {
       awk_set_number(&item->value, i);
@@ -185,6 +198,26 @@ TEST(AwkValues, NumberToText) {
     awk_number_to_text(r.number, r.format, &out);
     EXPECT_EQ(out, r.text);
   }
+  // The integer writer against the C formatter, at every change of the
+  // digit count and at the ends of the range.
+  std::vector<long long> integers = {0, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  for (long long p = 1;; p *= 10) {
+    for (long long v : {p - 1, p, p + 1, -p + 1, -p, -p - 1}) integers.push_back(v);
+    if (p > INT64_MAX / 10) break;
+  }
+  for (long long v : integers) {
+    char mine[24], theirs[32];
+    size_t n = awk_format_integer(v, mine);
+    snprintf(theirs, sizeof theirs, "%lld", v);
+    EXPECT_STREQ(mine, theirs);
+    EXPECT_EQ(n, strlen(theirs));
+  }
+  EXPECT_FALSE(awk_is_integral(9223372036854775808.0));
+  EXPECT_FALSE(awk_is_integral(-9223372036854775808.0));
+  EXPECT_TRUE(awk_is_integral(-9223372036854774784.0));
+  EXPECT_FALSE(awk_is_integral(NAN));
+  EXPECT_FALSE(awk_is_integral(-INFINITY));
+  EXPECT_FALSE(awk_is_integral(0.5));
   EXPECT_EQ(awk_to_int64(NAN), 0);
   EXPECT_EQ(awk_to_int64(1e300), INT64_MAX);
   EXPECT_EQ(awk_int(-3.7), -3);
@@ -772,6 +805,14 @@ TEST(Awk, Builtins) {
                {"BEGIN { n = split(\"a:b:c\", arr, \":\"); m = split(\"a1b22c\", r, /[0-9]+/);"
                 " k = split(\"  x  y \", w); print n, arr[3], m, r[3], k, w[1] w[2] }"},
                "", "3 c 3 c 2 xy\n"),
+      // A text replacing one of about its length reuses its storage, also
+      // when the new text is a piece of the old one.
+      awk_case("texts assigned over their own storage",
+               {"BEGIN { s = \"abcdefgh\"; s = substr(s, 3); t = s; s = substr(s, 2, 3);"
+                " a[\"xy\"]; a[\"a much longer key\"];"
+                " for (k in a) { v = k; w = v; u = u v \"|\" w \";\" }"
+                " print s, t, length(u) }"},
+               "", "def cdefgh 42\n"),
       awk_case("split elements are input text", {"BEGIN { split(\"10 9\", a); print (a[1] > a[2]) }"},
                "", "1\n"),
       awk_case("sub and gsub", {"{ n = gsub(/o/, \"0\"); sub(/l/, \"[&]\"); print n, $0 }"},

@@ -194,6 +194,9 @@ uint32_t awk_hash(const char* name);
 AwkTable* awk_table_new();
 AwkItem* awk_table_find(AwkTable* table, const char* name);
 AwkItem* awk_table_find_or_add(AwkTable* table, const char* name, bool* created = nullptr);
+// The element whose name is the decimal text of value (an integer
+// subscript), without the caller writing the text out first.
+AwkItem* awk_table_find_or_add_integer(AwkTable* table, long long value, bool* created = nullptr);
 void awk_table_remove(AwkTable* table, const char* name);
 void awk_table_clear(AwkTable* table);
 void awk_table_free(AwkTable* table);
@@ -508,7 +511,11 @@ size_t awk_format_integer(long long value, char* out);
 // Integer conversions that survive NaN, infinities and huge magnitudes.
 long long awk_to_int64(double d);
 double awk_int(double d);
-bool awk_is_integral(double d);
+// Integral and of a magnitude below 2^63, so that it converts to long long
+// exactly; NaN fails the comparisons and infinities the range.
+inline bool awk_is_integral(double d) {
+  return d > -9223372036854775808.0 && d < 9223372036854775808.0 && d == (double)(long long)d;
+}
 
 // ---------------------------------------------------------------------------
 // Fields and input (fields.cpp)

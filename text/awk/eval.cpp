@@ -145,6 +145,10 @@ AwkValue* element(AwkValue* array_value, const char* key) {
   return &awk_table_find_or_add(awk_make_array(array_value), key)->value;
 }
 
+AwkValue* integer_element(AwkValue* array_value, long long subscript) {
+  return &awk_table_find_or_add_integer(awk_make_array(array_value), subscript)->value;
+}
+
 AwkValue* call_function(AwkNode* node, AwkValue* result) {
   AwkFunction* f = node->right.function;
   if (!f->defined) awk_runtime_error("Call to undefined function");
@@ -351,13 +355,9 @@ AwkValue* quick_reference(AwkNode* node) {
   awk.line = node->line;
   AwkValue* s = awk_leaf_value(subscript);
   if (!s) return nullptr;
-  char key[24];
-  const char* text = key;
   if ((s->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER && awk_is_integral(s->number))
-    awk_format_integer((long long)s->number, key);
-  else
-    text = awk_text(s);
-  return element(v, text);
+    return integer_element(v, (long long)s->number);
+  return element(v, awk_text(s));
 }
 
 }  // namespace
@@ -480,7 +480,6 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
   awk_check_depth();
   AwkValue lv{}, rv{};
   AwkValue* ret = result;
-  char key[24];
   std::vector<Walk>* walks = nullptr;
   while (node && !awk.next_record) {
     awk.line = node->line;
@@ -491,6 +490,8 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
     AwkValue* R = nullptr;
     const char* ltext = nullptr;
     const char* rtext = nullptr;
+    bool integer_key = false;
+    long long rinteger = 0;
     double lnum = 0;
     if (w & W_EVAL_LEFT) {
       if (node->left.node) {
@@ -514,8 +515,8 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
         // would throw the cached text away again.
         if ((cls == C_VARIABLE || cls == C_PARAM) && (R->flags & (VF_NUMBER | VF_CACHED)) == VF_NUMBER &&
             awk_is_integral(R->number)) {
-          awk_format_integer((long long)R->number, key);
-          rtext = key;
+          integer_key = true;  // the element takes the number, rtext stays unset
+          rinteger = (long long)R->number;
         } else {
           rtext = awk_text(R);
         }
@@ -677,7 +678,9 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
       }
       case C_PARAM: {
         AwkValue* v = &awk.frame[node->left.index];
-        ret = node->right.node ? element(v, rtext) : v;
+        ret = !node->right.node ? v
+              : integer_key     ? integer_element(v, rinteger)
+                                : element(v, rtext);
         node = nullptr;
         break;
       }
@@ -768,7 +771,9 @@ AwkValue* awk_run_node(AwkNode* node, AwkValue* result) {
       case C_VARIABLE: {
         AwkValue* v = node->left.value;
         if (v == awk.nf) awk_split_record();
-        ret = node->right.node ? element(v, rtext) : v;
+        ret = !node->right.node ? v
+              : integer_key     ? integer_element(v, rinteger)
+                                : element(v, rtext);
         node = nullptr;
         break;
       }

@@ -80,30 +80,173 @@ void index_resize(AwkTable* t, uint32_t bits) {
   }
 }
 
-void index_add(AwkTable* t, AwkItem* item) {
-  if (!t->index) {
-    if (t->count >= INDEX_THRESHOLD) index_resize(t, 10);  // sees the new item too
-    return;
-  }
-  if (t->count > t->index_mask) index_resize(t, t->index_bits + 1);  // the old items
-  index_put(t, item);
-}
-
 void index_remove(AwkTable* t, AwkItem* item) {
   AwkItem** link = &t->index[index_bucket(t, index_key(item->name(), item->hash))];
   while (*link != item) link = &(*link)->index_next;
   *link = item->index_next;
 }
 
-AwkItem* find_indexed(AwkTable* t, const char* name, uint32_t h) {
-  for (AwkItem* item = t->index[index_bucket(t, index_key(name, h))]; item; item = item->index_next)
-    if (item->hash == h && strcmp(item->name(), name) == 0) return item;
+inline AwkItem* find_indexed(AwkTable* t, const char* name, size_t length, uint32_t h,
+                             uint64_t key) {
+  for (AwkItem* item = t->index[index_bucket(t, key)]; item; item = item->index_next)
+    if (item->hash == h && item->name_length == length && memcmp(item->name(), name, length) == 0)
+      return item;
   return nullptr;
+}
+
+// Items of short names come from slabs, one free list per slot size: a
+// table of millions of subscripts then costs no allocator call and no
+// allocator header per element. Slabs live as long as the process (or until
+// awk_reset_state); a freed item goes back to its list. The address
+// sanitizer sees every item on its own instead, so that it still catches a
+// use after free.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOL_ITEMS = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool POOL_ITEMS = false;
+#else
+constexpr bool POOL_ITEMS = true;
+#endif
+#else
+constexpr bool POOL_ITEMS = true;
+#endif
+constexpr size_t SLOT_STEP = 16;
+// The smallest slot holds an item with a name of up to 7 bytes.
+constexpr size_t SLOT_BASE = (sizeof(AwkItem) + 8 + SLOT_STEP - 1) / SLOT_STEP * SLOT_STEP;
+constexpr size_t SLOT_CLASSES = 4;
+constexpr size_t SLOT_LARGEST = SLOT_BASE + (SLOT_CLASSES - 1) * SLOT_STEP;
+// Slabs start small (a short program touches a few dozen items) and double
+// up to the largest size.
+constexpr size_t FIRST_SLAB_BYTES = 8 * 1024;
+constexpr size_t LARGEST_SLAB_BYTES = 256 * 1024;
+static_assert(SLOT_BASE % alignof(AwkItem) == 0 && SLOT_STEP % alignof(AwkItem) == 0);
+
+struct FreeSlot {
+  FreeSlot* next;
+};
+struct Slab {
+  Slab* next;
+  // Slots follow, from SLAB_HEADER on.
+};
+constexpr size_t SLAB_HEADER = (sizeof(Slab) + SLOT_STEP - 1) / SLOT_STEP * SLOT_STEP;
+
+struct ItemPool {
+  FreeSlot* free[SLOT_CLASSES];
+  Slab* slabs;
+  char* bump;
+  size_t left;
+  size_t next_slab_bytes;
+};
+ItemPool item_pool;
+
+// The slot class of an item with this name length, or SLOT_CLASSES when
+// the item is allocated on its own.
+inline size_t slot_class(size_t name_length) {
+  size_t bytes = sizeof(AwkItem) + name_length + 1;
+  if (!POOL_ITEMS || bytes > SLOT_LARGEST) return SLOT_CLASSES;
+  return bytes <= SLOT_BASE ? 0 : (bytes - SLOT_BASE + SLOT_STEP - 1) / SLOT_STEP;
+}
+
+AwkItem* allocate_item(size_t name_length) {
+  size_t c = slot_class(name_length);
+  if (c == SLOT_CLASSES)
+    return static_cast<AwkItem*>(zalloc_or_die(sizeof(AwkItem) + name_length + 1));
+  void* slot;
+  if (FreeSlot* f = item_pool.free[c]) {
+    item_pool.free[c] = f->next;
+    slot = f;
+  } else {
+    size_t bytes = SLOT_BASE + c * SLOT_STEP;
+    if (item_pool.left < bytes) {
+      size_t slab_bytes = item_pool.next_slab_bytes ? item_pool.next_slab_bytes : FIRST_SLAB_BYTES;
+      if (slab_bytes < LARGEST_SLAB_BYTES) item_pool.next_slab_bytes = slab_bytes * 2;
+      Slab* slab = static_cast<Slab*>(alloc_or_die(slab_bytes));
+      slab->next = item_pool.slabs;
+      item_pool.slabs = slab;
+      item_pool.bump = reinterpret_cast<char*>(slab) + SLAB_HEADER;
+      item_pool.left = slab_bytes - SLAB_HEADER;
+    }
+    slot = item_pool.bump;
+    item_pool.bump += bytes;
+    item_pool.left -= bytes;
+  }
+  memset(slot, 0, sizeof(AwkItem));
+  return static_cast<AwkItem*>(slot);
 }
 
 void free_item(AwkItem* item) {
   awk_clear_value(&item->value);
-  free(item);
+  size_t c = slot_class(item->name_length);
+  if (c == SLOT_CLASSES) {
+    free(item);
+    return;
+  }
+  FreeSlot* f = reinterpret_cast<FreeSlot*>(item);
+  f->next = item_pool.free[c];
+  item_pool.free[c] = f;
+}
+
+void release_item_pool() {
+  for (Slab* slab = item_pool.slabs; slab;) {
+    Slab* next = slab->next;
+    free(slab);
+    slab = next;
+  }
+  item_pool = ItemPool{};
+}
+
+void grow_table(AwkTable* t);
+
+// awk_hash, and the length of the name on the way.
+inline uint32_t hash_and_length(const char* name, size_t* length) {
+  uint32_t h = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  for (; *p; ++p) h = h * 63 + *p;
+  *length = (size_t)(p - reinterpret_cast<const unsigned char*>(name));
+  return h;
+}
+
+// Inline in both callers: their lookups that find the item are the common
+// case and cost little more than the call.
+inline __attribute__((always_inline)) AwkItem* find_or_add(AwkTable* t, const char* name,
+                                                           size_t length, uint32_t h,
+                                                           uint64_t key, bool* created) {
+  if (t->index) {
+    if (AwkItem* item = find_indexed(t, name, length, h, key)) {
+      if (created) *created = false;
+      return item;
+    }
+  } else {
+    for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain) {
+      if (item->hash == h && item->name_length == length &&
+          memcmp(item->name(), name, length) == 0) {
+        if (created) *created = false;
+        return item;
+      }
+    }
+  }
+  if (++t->count > 8 * t->buckets && t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0])
+    grow_table(t);
+  awk_charge(sizeof(AwkItem) + length + 1);
+  AwkItem* item = allocate_item(length);
+  memcpy(reinterpret_cast<char*>(item + 1), name, length + 1);
+  item->hash = h;
+  item->name_length = (uint32_t)length;
+  AwkItem** head = &t->bucket[h % t->buckets];
+  item->chain = *head;
+  *head = item;
+  t->name_total += length + 1;
+  if (!t->index) {
+    if (t->count >= INDEX_THRESHOLD) index_resize(t, 10);  // sees the new item too
+  } else {
+    if (t->count > t->index_mask) index_resize(t, t->index_bits + 1);  // the old items
+    AwkItem** slot = &t->index[index_bucket(t, key)];
+    item->index_next = *slot;
+    *slot = item;
+  }
+  if (created) *created = true;
+  return item;
 }
 
 void grow_table(AwkTable* t) {
@@ -243,43 +386,36 @@ AwkTable* awk_table_new() {
 }
 
 AwkItem* awk_table_find(AwkTable* t, const char* name) {
-  uint32_t h = awk_hash(name);
-  if (t->index) return find_indexed(t, name, h);
+  size_t length;
+  uint32_t h = hash_and_length(name, &length);
+  if (t->index) return find_indexed(t, name, length, h, index_key(name, h));
   for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain)
-    if (item->hash == h && strcmp(item->name(), name) == 0) return item;
+    if (item->hash == h && item->name_length == length && memcmp(item->name(), name, length) == 0)
+      return item;
   return nullptr;
 }
 
 AwkItem* awk_table_find_or_add(AwkTable* t, const char* name, bool* created) {
-  uint32_t h = awk_hash(name);
+  size_t length;
+  uint32_t h = hash_and_length(name, &length);
+  return find_or_add(t, name, length, h, t->index ? index_key(name, h) : 0, created);
+}
+
+AwkItem* awk_table_find_or_add_integer(AwkTable* t, long long value, bool* created) {
+  char name[24];
+  size_t length = awk_format_integer(value, name);
+  uint32_t h = 0;
+  for (size_t i = 0; i < length; ++i) h = h * 63 + (unsigned char)name[i];
+  uint64_t key = 0;
   if (t->index) {
-    if (AwkItem* item = find_indexed(t, name, h)) {
-      if (created) *created = false;
-      return item;
-    }
-  } else {
-    for (AwkItem* item = t->bucket[h % t->buckets]; item; item = item->chain) {
-      if (item->hash == h && strcmp(item->name(), name) == 0) {
-        if (created) *created = false;
-        return item;
-      }
-    }
+    // index_key of the text, without reading it back: decimal integers of
+    // up to 18 digits are their own key.
+    unsigned long long u =
+        value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+    if (u >= 1000000000000000000ull) key = index_key(name, h);
+    else key = value < 0 ? ~(uint64_t)u : (uint64_t)u;
   }
-  if (++t->count > 8 * t->buckets && t->growth < sizeof TABLE_SIZES / sizeof TABLE_SIZES[0])
-    grow_table(t);
-  size_t length = strlen(name);
-  awk_charge(sizeof(AwkItem) + length + 1);
-  AwkItem* item = static_cast<AwkItem*>(zalloc_or_die(sizeof(AwkItem) + length + 1));
-  memcpy(reinterpret_cast<char*>(item + 1), name, length + 1);
-  item->hash = h;
-  item->name_length = (uint32_t)length;
-  AwkItem** head = &t->bucket[h % t->buckets];
-  item->chain = *head;
-  *head = item;
-  t->name_total += length + 1;
-  index_add(t, item);
-  if (created) *created = true;
-  return item;
+  return find_or_add(t, name, length, h, key, created);
 }
 
 void awk_table_remove(AwkTable* t, const char* name) {
@@ -347,6 +483,22 @@ void awk_set_number_slow(AwkValue* v, double number) {
 
 void awk_set_text_length(AwkValue* v, const char* text, size_t length) {
   awk_charge(length);
+  char* old = v->text;
+  if (length && old && !(v->flags & (VF_FIELD_TEXT | VF_CONSTANT))) {
+    // A text of about the same length (the keys a for-in loop hands its
+    // variable one after the other) goes into the old text's storage; a
+    // much longer old text is let go instead of pinned.
+    size_t old_length = strnlen(old, length + 32);
+    if (old_length >= length && old_length < length + 32) {
+      memmove(old, text, length);
+      old[length] = '\0';
+      v->text = nullptr;
+      prepare_assignment(v);
+      v->text = old;
+      after_assignment(v);
+      return;
+    }
+  }
   char* copy = length ? strndup_or_die(text, length) : nullptr;
   prepare_assignment(v);
   v->text = copy;
@@ -460,20 +612,42 @@ double awk_int(double d) {
   return (double)(long long)d;
 }
 
-bool awk_is_integral(double d) {
-  return isfinite(d) && fabs(d) < TWO_63 && d == (double)(long long)d;
-}
+namespace {
+
+// "00" to "99": two digits per division.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
+
+}  // namespace
 
 size_t awk_format_integer(long long value, char* out) {
   char digits[24];
-  size_t n = 0;
+  char* end = digits + sizeof digits;
+  char* p = end;
   // Through the unsigned magnitude, so that INT64_MIN needs no care.
   unsigned long long u = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
-  do digits[n++] = (char)('0' + u % 10);
-  while (u /= 10);
+  while (u >= 100) {
+    unsigned pair = (unsigned)(u % 100);
+    u /= 100;
+    p -= 2;
+    p[0] = DIGIT_PAIRS[2 * pair];
+    p[1] = DIGIT_PAIRS[2 * pair + 1];
+  }
+  if (u >= 10) {
+    p -= 2;
+    p[0] = DIGIT_PAIRS[2 * u];
+    p[1] = DIGIT_PAIRS[2 * u + 1];
+  } else {
+    *--p = (char)('0' + u);
+  }
   size_t length = 0;
   if (value < 0) out[length++] = '-';
-  while (n) out[length++] = digits[--n];
+  size_t n = (size_t)(end - p);
+  memcpy(out + length, p, n);
+  length += n;
   out[length] = '\0';
   return length;
 }
@@ -606,6 +780,7 @@ void awk_reset_state() {
   awk_table_free(awk.globals);
   awk_table_free(awk.functions);
   awk_table_free(awk.streams);
+  release_item_pool();
   for (uint32_t i = 0; i < awk.field_chunk_count; ++i) {
     for (uint32_t j = 0; j < FIELD_CHUNK; ++j) awk_clear_value(&awk.field_chunks[i][j]);
     free(awk.field_chunks[i]);
