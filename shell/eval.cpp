@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell.h"
+#include "vorbix/io.h"
 
 int exit_status;
 int back_exit_status;
@@ -399,17 +400,7 @@ void trace_command(StrNode* assigns, char** argv) {
     long n = strtol(x, &end, 10);
     if (*x && !*end && n >= 0 && n < 0x7fffffff) fd = int(n);
   }
-  const char* d = out.data;
-  size_t n = out.length;
-  while (n) {
-    ssize_t w = write(fd, d, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    d += w;
-    n -= size_t(w);
-  }
+  full_write(fd, out.data, out.length);
   out.release();
 }
 

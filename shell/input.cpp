@@ -14,6 +14,7 @@
 
 #include "lineedit.h"
 #include "shell.h"
+#include "vorbix/io.h"
 
 struct PushedString {
   PushedString* prev;
@@ -87,17 +88,7 @@ void show_prompt() {
   fflush(stdout);
   std::string shown;
   expand_prompt_escapes(editor_state(), prompt_text, &shown);
-  const char* p = shown.data();
-  size_t n = shown.size();
-  while (n) {
-    ssize_t w = write(2, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += w;
-    n -= size_t(w);
-  }
+  full_write(2, shown.data(), shown.size());
 }
 
 // ---- The line editor ------------------------------------------------------
@@ -209,17 +200,7 @@ void echo_verbose(InputSource* in) {
   if (in->pos < in->echoed_up_to) return;
   const char* nl = static_cast<const char*>(memchr(in->pos, '\n', size_t(in->end - in->pos)));
   const char* stop = nl ? nl + 1 : in->end;
-  size_t n = size_t(stop - in->pos);
-  const char* p = in->pos;
-  while (n) {
-    ssize_t w = write(2, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += w;
-    n -= size_t(w);
-  }
+  full_write(2, in->pos, size_t(stop - in->pos));
   in->echoed_up_to = stop;
 }
 
